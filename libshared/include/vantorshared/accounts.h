@@ -1,0 +1,10 @@
+#ifndef VANTORSHARED_ACCOUNTS_H
+#define VANTORSHARED_ACCOUNTS_H
+
+#include "export.h"
+
+VANTOR_BEGIN_DECLS
+
+VANTOR_END_DECLS
+
+#endif

@@ -1,0 +1,10 @@
+#ifndef VANTORSHARED_CALENDAR_H
+#define VANTORSHARED_CALENDAR_H
+
+#include "export.h"
+
+VANTOR_BEGIN_DECLS
+
+VANTOR_END_DECLS
+
+#endif

@@ -1,0 +1,10 @@
+#ifndef VANTORSHARED_DIGEST_CRYPT_H
+#define VANTORSHARED_DIGEST_CRYPT_H
+
+#include "export.h"
+
+VANTOR_BEGIN_DECLS
+
+VANTOR_END_DECLS
+
+#endif

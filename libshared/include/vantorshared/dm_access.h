@@ -1,0 +1,10 @@
+#ifndef VANTORSHARED_DM_ACCESS_H
+#define VANTORSHARED_DM_ACCESS_H
+
+#include "export.h"
+
+VANTOR_BEGIN_DECLS
+
+VANTOR_END_DECLS
+
+#endif

@@ -1,0 +1,10 @@
+#ifndef VANTORSHARED_ETH_MAC_H
+#define VANTORSHARED_ETH_MAC_H
+
+#include "export.h"
+
+VANTOR_BEGIN_DECLS
+
+VANTOR_END_DECLS
+
+#endif

@@ -1,0 +1,10 @@
+#ifndef VANTORSHARED_LIFE_CHECK_H
+#define VANTORSHARED_LIFE_CHECK_H
+
+#include "export.h"
+
+VANTOR_BEGIN_DECLS
+
+VANTOR_END_DECLS
+
+#endif

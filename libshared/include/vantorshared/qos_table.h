@@ -1,0 +1,10 @@
+#ifndef VANTORSHARED_QOS_TABLE_H
+#define VANTORSHARED_QOS_TABLE_H
+
+#include "export.h"
+
+VANTOR_BEGIN_DECLS
+
+VANTOR_END_DECLS
+
+#endif

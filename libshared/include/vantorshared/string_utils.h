@@ -1,0 +1,10 @@
+#ifndef VANTORSHARED_STRING_UTILS_H
+#define VANTORSHARED_STRING_UTILS_H
+
+#include "export.h"
+
+VANTOR_BEGIN_DECLS
+
+VANTOR_END_DECLS
+
+#endif

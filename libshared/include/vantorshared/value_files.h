@@ -1,0 +1,10 @@
+#ifndef VANTORSHARED_VALUE_FILES_H
+#define VANTORSHARED_VALUE_FILES_H
+
+#include "export.h"
+
+VANTOR_BEGIN_DECLS
+
+VANTOR_END_DECLS
+
+#endif
