@@ -1,0 +1,338 @@
+// dmsim: the data-model simulator. Owns the component registrar's name and
+// plays the one component that serves every parameter of a fixture tree.
+//
+//   dmsim --fixture FILE (--address ADDR | --config FILE) [--ready-file PATH]
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dbus/dbus.h>
+
+#include "bus_names.h"
+#include "ccsp_bus.h"
+#include "dm_tree.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+void on_signal(int) { g_stop = 1; }
+
+struct Server {
+    ccsp::DmTree tree;
+    unsigned set_calls = 0;
+    unsigned get_calls = 0;
+};
+
+bool reply_and_send(DBusConnection* conn, DBusMessage* reply) {
+    if (reply == nullptr) return false;
+    bool ok = dbus_connection_send(conn, reply, nullptr);
+    dbus_message_unref(reply);
+    return ok;
+}
+
+void send_error(DBusConnection* conn, DBusMessage* msg, const char* name, const char* text) {
+    reply_and_send(conn, dbus_message_new_error(msg, name, text));
+}
+
+bool read_values(DBusMessageIter* it, std::vector<ccsp::Param>& out) {
+    if (dbus_message_iter_get_arg_type(it) != DBUS_TYPE_ARRAY ||
+        dbus_message_iter_get_element_type(it) != DBUS_TYPE_STRUCT)
+        return false;
+    DBusMessageIter arr;
+    dbus_message_iter_recurse(it, &arr);
+    while (dbus_message_iter_get_arg_type(&arr) == DBUS_TYPE_STRUCT) {
+        DBusMessageIter st;
+        const char* name = nullptr;
+        const char* value = nullptr;
+        dbus_int32_t type = 0;
+        dbus_message_iter_recurse(&arr, &st);
+        if (dbus_message_iter_get_arg_type(&st) != DBUS_TYPE_STRING) return false;
+        dbus_message_iter_get_basic(&st, &name);
+        dbus_message_iter_next(&st);
+        if (dbus_message_iter_get_arg_type(&st) != DBUS_TYPE_STRING) return false;
+        dbus_message_iter_get_basic(&st, &value);
+        dbus_message_iter_next(&st);
+        if (dbus_message_iter_get_arg_type(&st) != DBUS_TYPE_INT32) return false;
+        dbus_message_iter_get_basic(&st, &type);
+        out.push_back(ccsp::Param{name, value, type});
+        dbus_message_iter_next(&arr);
+    }
+    return true;
+}
+
+void handle_registrar(Server& s, DBusConnection* conn, DBusMessage* msg) {
+    DBusError err;
+    dbus_error_init(&err);
+    const char* ns = nullptr;
+    const char* prefix = nullptr;
+    if (!dbus_message_get_args(msg, &err, DBUS_TYPE_STRING, &ns, DBUS_TYPE_STRING, &prefix, DBUS_TYPE_INVALID)) {
+        send_error(conn, msg, DBUS_ERROR_INVALID_ARGS, err.message);
+        dbus_error_free(&err);
+        return;
+    }
+    bool known = s.tree.supports(ns);
+    DBusMessage* reply = dbus_message_new_method_return(msg);
+    if (reply == nullptr) return;
+    DBusMessageIter it, arr, st;
+    dbus_message_iter_init_append(reply, &it);
+    dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "(ss)", &arr);
+    if (known) {
+        const char* name = ccsp::kComponentName;
+        const char* path = ccsp::kComponentPath;
+        dbus_message_iter_open_container(&arr, DBUS_TYPE_STRUCT, nullptr, &st);
+        dbus_message_iter_append_basic(&st, DBUS_TYPE_STRING, &name);
+        dbus_message_iter_append_basic(&st, DBUS_TYPE_STRING, &path);
+        dbus_message_iter_close_container(&arr, &st);
+    }
+    dbus_message_iter_close_container(&it, &arr);
+    dbus_int32_t result = known ? CCSP_BUS_SUCCESS : CCSP_BUS_CR_ERR_UNSUPPORTED_NAMESPACE;
+    dbus_message_iter_append_basic(&it, DBUS_TYPE_INT32, &result);
+    reply_and_send(conn, reply);
+}
+
+void handle_get(Server& s, DBusConnection* conn, DBusMessage* msg) {
+    ++s.get_calls;
+    DBusError err;
+    dbus_error_init(&err);
+    char** names = nullptr;
+    int count = 0;
+    if (!dbus_message_get_args(msg, &err, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &names, &count, DBUS_TYPE_INVALID)) {
+        send_error(conn, msg, DBUS_ERROR_INVALID_ARGS, err.message);
+        dbus_error_free(&err);
+        return;
+    }
+    std::vector<std::string> wanted(names, names + count);
+    dbus_free_string_array(names);
+    std::vector<ccsp::Param> found;
+    dbus_int32_t result = s.tree.get(wanted, found);
+    if (result != CCSP_BUS_SUCCESS) found.clear();
+    DBusMessage* reply = dbus_message_new_method_return(msg);
+    if (reply == nullptr) return;
+    DBusMessageIter it, arr, st;
+    dbus_message_iter_init_append(reply, &it);
+    dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "(ssi)", &arr);
+    for (const auto& p : found) {
+        const char* n = p.name.c_str();
+        const char* v = p.value.c_str();
+        dbus_int32_t t = p.type;
+        dbus_message_iter_open_container(&arr, DBUS_TYPE_STRUCT, nullptr, &st);
+        dbus_message_iter_append_basic(&st, DBUS_TYPE_STRING, &n);
+        dbus_message_iter_append_basic(&st, DBUS_TYPE_STRING, &v);
+        dbus_message_iter_append_basic(&st, DBUS_TYPE_INT32, &t);
+        dbus_message_iter_close_container(&arr, &st);
+    }
+    dbus_message_iter_close_container(&it, &arr);
+    dbus_message_iter_append_basic(&it, DBUS_TYPE_INT32, &result);
+    reply_and_send(conn, reply);
+}
+
+void handle_set(Server& s, DBusConnection* conn, DBusMessage* msg) {
+    ++s.set_calls;
+    DBusMessageIter it;
+    dbus_int32_t session = 0;
+    dbus_uint32_t write_id = 0;
+    dbus_bool_t commit = FALSE;
+    std::vector<ccsp::Param> values;
+    bool ok = dbus_message_iter_init(msg, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_INT32;
+    if (ok) {
+        dbus_message_iter_get_basic(&it, &session);
+        ok = dbus_message_iter_next(&it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_UINT32;
+    }
+    if (ok) {
+        dbus_message_iter_get_basic(&it, &write_id);
+        ok = dbus_message_iter_next(&it) && read_values(&it, values);
+    }
+    if (ok) ok = dbus_message_iter_next(&it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_BOOLEAN;
+    if (!ok) {
+        send_error(conn, msg, DBUS_ERROR_INVALID_ARGS, "expected (i u a(ssi) b)");
+        return;
+    }
+    dbus_message_iter_get_basic(&it, &commit);
+    std::string invalid;
+    dbus_int32_t result = s.tree.set(values, commit != FALSE, invalid);
+    const char* bad = invalid.c_str();
+    DBusMessage* reply = dbus_message_new_method_return(msg);
+    if (reply == nullptr) return;
+    dbus_message_append_args(reply, DBUS_TYPE_INT32, &result, DBUS_TYPE_STRING, &bad, DBUS_TYPE_INVALID);
+    reply_and_send(conn, reply);
+}
+
+void handle_component(Server& s, DBusConnection* conn, DBusMessage* msg) {
+    const char* member = dbus_message_get_member(msg);
+    DBusError err;
+    dbus_error_init(&err);
+    if (std::strcmp(member, "getParameterValues") == 0) return handle_get(s, conn, msg);
+    if (std::strcmp(member, "setParameterValues") == 0) return handle_set(s, conn, msg);
+    if (std::strcmp(member, "GetNextLevelInstances") == 0) {
+        const char* obj = nullptr;
+        if (!dbus_message_get_args(msg, &err, DBUS_TYPE_STRING, &obj, DBUS_TYPE_INVALID)) {
+            send_error(conn, msg, DBUS_ERROR_INVALID_ARGS, err.message);
+            dbus_error_free(&err);
+            return;
+        }
+        std::vector<unsigned> ids;
+        dbus_int32_t result = s.tree.next_level_instances(obj, ids);
+        std::vector<dbus_uint32_t> wire(ids.begin(), ids.end());
+        const dbus_uint32_t* p = wire.data();
+        DBusMessage* reply = dbus_message_new_method_return(msg);
+        if (reply == nullptr) return;
+        dbus_message_append_args(reply, DBUS_TYPE_ARRAY, DBUS_TYPE_UINT32, &p, static_cast<int>(wire.size()),
+                                 DBUS_TYPE_INT32, &result, DBUS_TYPE_INVALID);
+        reply_and_send(conn, reply);
+        return;
+    }
+    if (std::strcmp(member, "AddTblRow") == 0 || std::strcmp(member, "DeleteTblRow") == 0) {
+        dbus_int32_t session = 0;
+        const char* obj = nullptr;
+        if (!dbus_message_get_args(msg, &err, DBUS_TYPE_INT32, &session, DBUS_TYPE_STRING, &obj, DBUS_TYPE_INVALID)) {
+            send_error(conn, msg, DBUS_ERROR_INVALID_ARGS, err.message);
+            dbus_error_free(&err);
+            return;
+        }
+        DBusMessage* reply = dbus_message_new_method_return(msg);
+        if (reply == nullptr) return;
+        if (member[0] == 'A') {
+            int instance = 0;
+            dbus_int32_t result = s.tree.add_row(obj, instance);
+            dbus_int32_t inst = instance;
+            dbus_message_append_args(reply, DBUS_TYPE_INT32, &inst, DBUS_TYPE_INT32, &result, DBUS_TYPE_INVALID);
+        } else {
+            dbus_int32_t result = s.tree.delete_row(obj);
+            dbus_message_append_args(reply, DBUS_TYPE_INT32, &result, DBUS_TYPE_INVALID);
+        }
+        reply_and_send(conn, reply);
+        return;
+    }
+    send_error(conn, msg, DBUS_ERROR_UNKNOWN_METHOD, member);
+}
+
+// Test and scenario control: counters and outright definitions.
+void handle_sim(Server& s, DBusConnection* conn, DBusMessage* msg) {
+    const char* member = dbus_message_get_member(msg);
+    DBusError err;
+    dbus_error_init(&err);
+    DBusMessage* reply = nullptr;
+    if (std::strcmp(member, "Stats") == 0) {
+        reply = dbus_message_new_method_return(msg);
+        dbus_uint32_t sets = s.set_calls, gets = s.get_calls;
+        if (reply) dbus_message_append_args(reply, DBUS_TYPE_UINT32, &sets, DBUS_TYPE_UINT32, &gets, DBUS_TYPE_INVALID);
+    } else if (std::strcmp(member, "Define") == 0) {
+        const char *name = nullptr, *type = nullptr, *value = nullptr;
+        if (!dbus_message_get_args(msg, &err, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &type, DBUS_TYPE_STRING,
+                                   &value, DBUS_TYPE_INVALID)) {
+            send_error(conn, msg, DBUS_ERROR_INVALID_ARGS, err.message);
+            dbus_error_free(&err);
+            return;
+        }
+        int t = ccsp::type_from_word(type);
+        dbus_int32_t result = CCSP_BUS_ERR_INVALID_PARAMETER_TYPE;
+        if (t >= 0 && ccsp::value_fits_type(t, value) && *name != '\0') {
+            s.tree.define(ccsp::Param{name, value, t});
+            result = CCSP_BUS_SUCCESS;
+        }
+        reply = dbus_message_new_method_return(msg);
+        if (reply) dbus_message_append_args(reply, DBUS_TYPE_INT32, &result, DBUS_TYPE_INVALID);
+    } else {
+        send_error(conn, msg, DBUS_ERROR_UNKNOWN_METHOD, member);
+        return;
+    }
+    reply_and_send(conn, reply);
+}
+
+DBusHandlerResult on_message(DBusConnection* conn, DBusMessage* msg, void* data) {
+    auto& s = *static_cast<Server*>(data);
+    if (dbus_message_get_type(msg) != DBUS_MESSAGE_TYPE_METHOD_CALL) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    const char* path = dbus_message_get_path(msg);
+    const char* iface = dbus_message_get_interface(msg);
+    if (path == nullptr || dbus_message_get_member(msg) == nullptr) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    if (iface != nullptr && std::strcmp(iface, ccsp::kSimInterface) == 0) {
+        handle_sim(s, conn, msg);
+    } else if (std::strcmp(path, ccsp::kRegistrarPath) == 0 &&
+               dbus_message_is_method_call(msg, ccsp::kBaseInterface, "discComponentSupportingNamespace")) {
+        handle_registrar(s, conn, msg);
+    } else if (std::strcmp(path, ccsp::kComponentPath) == 0 &&
+               (iface == nullptr || std::strcmp(iface, ccsp::kBaseInterface) == 0)) {
+        handle_component(s, conn, msg);
+    } else {
+        send_error(conn, msg, DBUS_ERROR_UNKNOWN_METHOD, "no such method");
+    }
+    return DBUS_HANDLER_RESULT_HANDLED;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: dmsim --fixture FILE (--address ADDR | --config FILE) [--ready-file PATH]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string fixture, address, config, ready;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (i + 1 >= argc) return usage();
+        if (a == "--fixture") fixture = argv[++i];
+        else if (a == "--address") address = argv[++i];
+        else if (a == "--config") config = argv[++i];
+        else if (a == "--ready-file") ready = argv[++i];
+        else return usage();
+    }
+    if (fixture.empty() || (address.empty() && config.empty())) return usage();
+    if (address.empty()) {
+        std::ifstream in(config);
+        std::getline(in, address);
+        if (address.empty()) {
+            std::fprintf(stderr, "dmsim: no bus address in %s\n", config.c_str());
+            return 1;
+        }
+    }
+
+    Server server;
+    std::ifstream in(fixture, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "dmsim: cannot read %s\n", fixture.c_str());
+        return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    if (!server.tree.load(text.str(), error)) {
+        std::fprintf(stderr, "dmsim: %s:%s\n", fixture.c_str(), error.c_str());
+        return 1;
+    }
+
+    std::signal(SIGTERM, on_signal);
+    std::signal(SIGINT, on_signal);
+    DBusError err;
+    dbus_error_init(&err);
+    DBusConnection* conn = dbus_connection_open_private(address.c_str(), &err);
+    if (conn == nullptr || !dbus_bus_register(conn, &err)) {
+        std::fprintf(stderr, "dmsim: cannot attach to %s: %s\n", address.c_str(), err.message ? err.message : "");
+        return 1;
+    }
+    dbus_connection_set_exit_on_disconnect(conn, FALSE);
+    for (const char* name : {ccsp::kRegistrarName, ccsp::kComponentName}) {
+        if (dbus_bus_request_name(conn, name, DBUS_NAME_FLAG_DO_NOT_QUEUE, &err) !=
+            DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
+            std::fprintf(stderr, "dmsim: cannot own %s\n", name);
+            return 1;
+        }
+    }
+    DBusObjectPathVTable vtable;
+    std::memset(&vtable, 0, sizeof vtable);
+    vtable.message_function = on_message;
+    dbus_connection_register_object_path(conn, ccsp::kRegistrarPath, &vtable, &server);
+    dbus_connection_register_object_path(conn, ccsp::kComponentPath, &vtable, &server);
+    if (!ready.empty()) std::ofstream(ready) << "ready\n";
+
+    while (!g_stop && dbus_connection_read_write_dispatch(conn, 200)) {
+    }
+    dbus_connection_close(conn);
+    dbus_connection_unref(conn);
+    return 0;
+}
