@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace vt {
 
@@ -45,10 +46,7 @@ inline std::string read_file(const std::string& path) {
     return ss.str();
 }
 
-inline bool file_exists(const std::string& path) {
-    std::ifstream in(path);
-    return in.good();
-}
+inline bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 struct CommandResult {
     int status = -1;

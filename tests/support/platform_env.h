@@ -1,0 +1,111 @@
+// Starts the platform stand-ins a test needs in a scratch directory: a private
+// dbus-daemon with the data-model simulator, and the event server. Every
+// process is started here and stopped by its pid.
+#ifndef VANTOR_TEST_PLATFORM_ENV_H
+#define VANTOR_TEST_PLATFORM_ENV_H
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "test_support.h"
+
+namespace vt {
+
+inline pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    FILE* out = std::fopen(log.c_str(), "w");
+    if (out != nullptr) {
+        dup2(fileno(out), 1);
+        dup2(fileno(out), 2);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+inline void stop(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+inline bool wait_for_file(const std::string& path, int timeout_ms = 10000) {
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+        if (file_exists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+class BusEnv {
+public:
+    // Starts dbus-daemon and dmsim serving fixture; points the bus stand-in at them.
+    bool start(const std::string& fixture) {
+        const std::string bin = VANTOR_BINARY_DIR;
+        socket_ = dir_.file("bus");
+        address_ = "unix:path=" + socket_;
+        dbus_pid_ = spawn({"/usr/bin/dbus-daemon", "--config-file=" + bin + "/platform/ccsp/bus.conf",
+                           "--address=" + address_, "--nofork", "--nopidfile"},
+                          dir_.file("dbus.log"));
+        if (!wait_for_file(socket_)) return false;
+        write_file(dir_.file("ccsp_msg.cfg"), address_ + "\n");
+        setenv("CCSP_BUS_CONFIG", dir_.file("ccsp_msg.cfg").c_str(), 1);
+        write_file(dir_.file("fixture.dm"), fixture);
+        dmsim_pid_ = spawn({bin + "/platform/ccsp/dmsim", "--fixture", dir_.file("fixture.dm"), "--address", address_,
+                            "--ready-file", dir_.file("dmsim.ready")},
+                           dir_.file("dmsim.log"));
+        return wait_for_file(dir_.file("dmsim.ready"));
+    }
+    ~BusEnv() {
+        stop(dmsim_pid_);
+        stop(dbus_pid_);
+    }
+    const std::string& address() const { return address_; }
+    std::string dmsim_log() const { return read_file(dir_.file("dmsim.log")); }
+
+private:
+    TempDir dir_;
+    std::string socket_, address_;
+    pid_t dbus_pid_ = -1, dmsim_pid_ = -1;
+};
+
+// The event server on a port of its own.
+class EventServer {
+public:
+    bool start(unsigned short port) {
+        port_ = port;
+        pid_ = spawn({std::string(VANTOR_BINARY_DIR) + "/platform/sysevent/syseventd", "-p", std::to_string(port),
+                      "--ready-file", dir_.file("ready"), "--idle-timeout", "2"},
+                     dir_.file("syseventd.log"));
+        return wait_for_file(dir_.file("ready"));
+    }
+    bool alive() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    ~EventServer() { stop(pid_); }
+    unsigned short port() const { return port_; }
+
+private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    unsigned short port_ = 0;
+};
+
+}  // namespace vt
+
+#endif
