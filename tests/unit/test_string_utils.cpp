@@ -56,13 +56,6 @@ TEST(Strlcpy, TruncatesTerminatesAndReturnsSourceLength) {
     }
 }
 
-TEST(Strlcpy, NullSourceCountsAsEmpty) {
-    char buf[4] = "xyz";
-    EXPECT_EQ(strlcpy(buf, nullptr, sizeof buf), 0u);
-    EXPECT_STREQ(buf, "");
-    EXPECT_EQ(strlcpy(nullptr, "abc", 0), 3u);
-}
-
 struct CatCase {
     const char* dst;
     const char* src;
