@@ -1,0 +1,43 @@
+# Data model of the default simulated router: NAME TYPE VALUE, one per line.
+# "{i}" lines are the templates of new table rows; "table NAME." declares a table.
+Device.DeviceInfo.Manufacturer            string  Vantor
+Device.DeviceInfo.ModelName               string  CGR1000
+Device.DeviceInfo.SerialNumber            string  VTR2026A000123
+Device.DeviceInfo.HardwareVersion         string  1.0
+Device.DeviceInfo.SoftwareVersion         string  CGR1000_1.2.3_20261101
+Device.DeviceInfo.UpTime                  uint    3600
+
+Device.WiFi.Radio.1.Enable                bool    true
+Device.WiFi.Radio.1.Channel               uint    6
+Device.WiFi.Radio.1.OperatingFrequencyBand string 2.4GHz
+Device.WiFi.Radio.1.OperatingChannelBandwidth string 20MHz
+Device.WiFi.Radio.2.Enable                bool    true
+Device.WiFi.Radio.2.Channel               uint    36
+Device.WiFi.Radio.2.OperatingFrequencyBand string 5GHz
+Device.WiFi.Radio.2.OperatingChannelBandwidth string 80MHz
+Device.WiFi.SSID.1.SSID                   string  HomeNet
+Device.WiFi.SSID.1.Enable                 bool    true
+Device.WiFi.SSID.2.SSID                   string  HomeNet-5G
+Device.WiFi.SSID.2.Enable                 bool    true
+Device.WiFi.SSID.3.SSID                   string  HomeNet-Guest
+Device.WiFi.SSID.3.Enable                 bool    false
+Device.WiFi.SSID.4.SSID                   string  HomeNet-Guest-5G
+Device.WiFi.SSID.4.Enable                 bool    false
+
+Device.Hosts.HostNumberOfEntries          uint    2
+Device.Hosts.Host.1.PhysAddress           string  3c:22:fb:10:20:30
+Device.Hosts.Host.1.IPAddress             string  192.168.0.10
+Device.Hosts.Host.1.HostName              string  laptop
+Device.Hosts.Host.1.Layer1Interface       string  Device.WiFi.SSID.1
+Device.Hosts.Host.1.Active                bool    true
+Device.Hosts.Host.2.PhysAddress           string  b8:27:eb:40:50:60
+Device.Hosts.Host.2.IPAddress             string  192.168.0.11
+Device.Hosts.Host.2.HostName              string  media-box
+Device.Hosts.Host.2.Layer1Interface       string  Ethernet
+Device.Hosts.Host.2.Active                bool    true
+Device.Hosts.Host.{i}.PhysAddress         string  ""
+Device.Hosts.Host.{i}.IPAddress           string  ""
+Device.Hosts.Host.{i}.HostName            string  ""
+Device.Hosts.Host.{i}.Layer1Interface     string  ""
+Device.Hosts.Host.{i}.Active              bool    false
+table Device.NAT.PortMapping.
