@@ -39,7 +39,7 @@ VANTOR_API int crypt_file_by_aes(const char* in_path, const char* out_path, int 
 
 /* HTTPS certificate pair: clear copies under /tmp, encrypted copies under /data. */
 /* New key and self-signed certificate, stored encrypted. 0, or -1 when they
- * could not be made or stored (a previous pair is then kept when possible). */
+ * could not be made (the stored pair is then kept) or stored (none is left). */
 VANTOR_API int ca_gen(void);
 /* 0 when the stored pair decrypts, belongs together and lives one more day, else -1. */
 VANTOR_API int ca_validate(void);
