@@ -1,0 +1,4 @@
+// telvar: the router's analytics daemon.
+#include "startup.h"
+
+int main(int argc, char** argv) { return telvar::telvar_main(argc, argv); }

@@ -1,0 +1,111 @@
+#include "main_cycle.h"
+
+#include <cstring>
+#include <unistd.h>
+
+#include <vantorshared.h>
+
+#include "log.h"
+#include "policy.h"
+#include "report_stage.h"
+#include "sampling/connectivity.h"
+#include "sampling/sampler.h"
+#include "settings.h"
+#include "startup.h"
+#include "syscfg.h"
+#include "sysevent.h"
+
+namespace telvar {
+
+namespace {
+
+void read_wan_state(char* out, int size) {
+    out[0] = '\0';
+    token_t token = 0;
+    int fd = sysevent_open("127.0.0.1", 52367, 1, "current_wan_state", &token);
+    if (fd <= 0) return;
+    sysevent_get(fd, token, "current_wan_state", out, size);
+    sysevent_close(fd, token);
+}
+
+bool analytics_enabled(char* buf, int size) {
+    return syscfg_get(nullptr, "RA_enable", buf, size) == 0 && std::strcmp(buf, "1") == 0;
+}
+
+// A signal must not cut the wait short: sleep out whatever is left.
+void sleep_fully(unsigned seconds) {
+    while (seconds > 0) seconds = sleep(seconds);
+}
+
+}  // namespace
+
+unsigned plan_wait() {
+    for (const GroupRetry& g : g_group_retry)
+        if (g.fast_retry_count != 0 || g.late_retry_count != 0) return kRetryWaitSeconds;
+    bool holding = false;
+    for (GroupRetry& g : g_group_retry) {
+        if (g.hold == 0) continue;
+        holding = true;
+        if (++g.hold_wait_count >= kHoldWaits) {
+            g.late_retry_count = 1;
+            g.hold_wait_count = 0;
+        }
+    }
+    if (holding) run_log("*** Wait %d min for retry again  ***\n", 10);
+    else run_log("*** Wait %d min  ***\n", 10);
+    return kPassWaitSeconds;
+}
+
+void main_cycle_pass(CycleState& st, dev_info* info) {
+    sys_set_timezone_offset();
+    if (st.first_pass == 1) {
+        st.first_pass = 0;
+        traffic_watch();
+    }
+    read_wan_state(st.wan_state, sizeof st.wan_state);
+    getStr("Device.X_CISCO_COM_DeviceControl.DeviceMode", st.mode, sizeof st.mode);
+    run_log("value = %s, wan_state = %s, mode = %s\r\n", g_settings.ping_result, st.wan_state, st.mode);
+
+    bool reachable = std::strcmp(g_settings.ping_result, "0") == 0 &&
+                     (std::strcmp(st.wan_state, "up") == 0 || std::strcmp(st.mode, "Bridge") == 0);
+    if (!reachable) {
+        run_log("WAN connection fail, wait 1 min then retry\n");
+    } else {
+        bool enabled = syscfg_get(nullptr, "RA_enable", st.mode, sizeof st.mode) == 0 && std::strcmp(st.mode, "1") == 0;
+        run_log("RA_enable = %s\r\n", st.mode);
+        if (!enabled) {
+            report_stage(info, st.pass_time, 4);
+        } else {
+            run_log("===Start to create device json===\r\n");
+            sampler_cycle(info, &st.pass_time);
+            for (int group : kReportGroups) {
+                report_stage(info, st.pass_time, group);
+                if (group == 6) run_log("===End of create all device json===\r\n");
+                else run_log("===End of create %d device json===\r\n", group);
+            }
+        }
+    }
+
+    unsigned wait = plan_wait();
+    sleep_fully(wait);
+    if (wait == kPassWaitSeconds) {
+        char enable[128];
+        if (analytics_enabled(enable, sizeof enable)) {
+            connectivity_check();
+            st.first_pass = 1;
+        }
+    }
+
+    if (g_reload_request) {
+        policy_load(0);
+        g_reload_request = 0;
+        take_fw_report_request();
+    }
+}
+
+void main_cycle(dev_info* info) {
+    static CycleState state;
+    for (;;) main_cycle_pass(state, info);
+}
+
+}  // namespace telvar

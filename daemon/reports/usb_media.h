@@ -1,0 +1,17 @@
+// USB storage and media devices: the device scan, the NetUSB probe and the
+// mintel and mediaDevice documents.
+#ifndef TELVAR_USB_MEDIA_H
+#define TELVAR_USB_MEDIA_H
+
+#include "sampling/dev_info.h"
+
+namespace telvar {
+
+// Fills the table; returns the number of records filled.
+int scan_usb_devices(UsbRecord* usb_info);
+// 1 when a USB device is bound to the NetUSB driver.
+int check_netusb_printer();
+
+}  // namespace telvar
+
+#endif

@@ -1,0 +1,82 @@
+#include "shell.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/wait.h>
+
+#include "bounded_copy.h"
+#include "raii.h"
+
+namespace telvar {
+
+int run_shell(const char* command) {
+    if (command == nullptr || *command == '\0') return -1;
+    std::fflush(stdout);
+    return std::system(command);
+}
+
+int run_shell_fmt(const char* fmt, ...) {
+    char cmd[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    bool whole = vs::vformat_text(cmd, sizeof cmd, fmt, ap);
+    va_end(ap);
+    if (!whole) return -1;  // a cut command line could do something else entirely
+    return run_shell(cmd);
+}
+
+int exit_status(int wait_status) {
+    if (wait_status == -1 || !WIFEXITED(wait_status)) return -1;
+    return WEXITSTATUS(wait_status);
+}
+
+bool command_first_line(const char* command, char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return false;
+    out[0] = '\0';
+    std::fflush(stdout);
+    vs::UniquePipe p(popen(command, "r"));
+    if (!p) return false;
+    char line[512];
+    if (std::fgets(line, sizeof line, p.get()) == nullptr) return false;
+    line[std::strcspn(line, "\r\n")] = '\0';
+    vs::copy_text(out, size, line);
+    // Drain the rest so the command is not killed by a broken pipe.
+    while (std::fgets(line, sizeof line, p.get()) != nullptr) {
+    }
+    return true;
+}
+
+bool shell_quote(const char* text, char* out, std::size_t size) {
+    if (text == nullptr || out == nullptr || size < 3) return false;
+    std::size_t n = 0;
+    auto put = [&](char c) {
+        if (n + 1 >= size) return false;
+        out[n++] = c;
+        return true;
+    };
+    if (!put('\'')) return false;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\'') {
+            if (!put('\'') || !put('\\') || !put('\'') || !put('\'')) return false;
+        } else if (!put(*p)) {
+            return false;
+        }
+    }
+    if (!put('\'')) return false;
+    out[n] = '\0';
+    return true;
+}
+
+bool is_safe_host(const char* text) {
+    if (text == nullptr || *text == '\0' || std::strlen(text) > 253 || text[0] == '-' || text[0] == '.') return false;
+    for (const char* p = text; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (!std::isalnum(c) && c != '.' && c != '-') return false;
+    }
+    return true;
+}
+
+}  // namespace telvar

@@ -1,0 +1,175 @@
+#include "startup.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vantorshared.h>
+
+#include "bounded_copy.h"
+#include "cmdline.h"
+#include "devid.h"
+#include "identity.h"
+#include "log.h"
+#include "main_cycle.h"
+#include "paths.h"
+#include "policy.h"
+#include "raii.h"
+#include "sampling/connectivity.h"
+#include "settings.h"
+#include "shell.h"
+#include "syscfg.h"
+
+namespace telvar {
+
+Settings g_settings;
+volatile std::sig_atomic_t g_reload_request = 0;
+
+namespace {
+
+constexpr unsigned kMaxReportDelay = 79000;
+
+void on_sigusr1(int signo) {
+    if (signo == SIGUSR1) g_reload_request = 1;
+}
+
+void prepare_directories() {
+    struct stat st;
+    if (stat(kWorkDir, &st) != 0) run_shell_fmt("mkdir -p %s", kWorkDir);
+    if (stat(kLogDir, &st) != 0) run_shell_fmt("mkdir -p %s", kLogDir);
+    if (stat(kLogDir, &st) == 0) {
+        run_shell_fmt("rm -rf %s/%s", kLogDir, kInitLogName);
+        run_shell_fmt("rm -rf %s/%s", kLogDir, kRunLogName);
+    }
+}
+
+bool pid_file_exists() {
+    vs::UniqueFile f(std::fopen(kPidFile, "r"));
+    return static_cast<bool>(f);
+}
+
+void write_pid_file() {
+    vs::UniqueFile f(std::fopen(kPidFile, "w"));
+    if (!f) {
+        std::perror("Can not open PID file.");
+        return;
+    }
+    std::fprintf(f.get(), "%d", static_cast<int>(getpid()));
+}
+
+void install_signal_handler() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_sigusr1;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &sa, nullptr);
+}
+
+// Pinged once per run; the result gates every pass.
+void reachability_ping() {
+    char cmd[512];
+    g_settings.ping_result[0] = '\0';
+    if (is_safe_host(kPingHost) && vs::format_text(cmd, sizeof cmd, "ping -4 -c 2 %s 1>/dev/NULL", kPingHost) &&
+        exit_status(run_shell(cmd)) == 0)
+        vs::copy_text(g_settings.ping_result, "0");
+    run_log("Ping %s result = %s\r\n", kPingHost, g_settings.ping_result);
+}
+
+void mark_first_reports_pending() {
+    for (PolicyCategory c : {kRouterInfo, kRouterConfig, kMintel, kMediaDevice, kConnectedDevice,
+                             kConnectedDeviceDetails, kWifiAnalytics, kKernelReboot})
+        g_policy.entries[c].first_pending = 1;
+}
+
+}  // namespace
+
+int forced_report_delay(const char* text) {
+    if (text == nullptr || *text == '\0') return 0;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || v <= 0) return 0;
+    if (errno == ERANGE || v > INT_MAX) return INT_MAX;
+    return static_cast<int>(v);
+}
+
+unsigned draw_first_report_delay() {
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    unsigned delay = static_cast<unsigned>(std::rand()) % kMaxReportDelay;
+    char text[32];
+    vs::format_text(text, sizeof text, "%u", delay);
+    syscfg_set(nullptr, "ra_init_report_time", text);
+    char forced[32];
+    if (syscfg_get(nullptr, "ra_test_init_report_time", forced, sizeof forced) == 0) {
+        int v = forced_report_delay(forced);
+        if (v > 0) {
+            delay = static_cast<unsigned>(v);
+            init_log("Randomized init time force to %d secs\n", v);
+        }
+    }
+    init_log("Randomized init time is %d secs\n", static_cast<int>(delay));
+    return delay;
+}
+
+void take_fw_report_request() {
+    char fw[16];
+    if (syscfg_get(nullptr, "aws_fw_report", fw, sizeof fw) == 0 && std::strcmp(fw, "1") == 0) {
+        g_settings.fw_report_request = 1;
+        syscfg_set(nullptr, "aws_fw_report", "0");
+        syscfg_commit();
+    }
+}
+
+int telvar_main(int argc, char** argv) {
+    std::memset(&g_settings, 0, sizeof g_settings);
+    vs::copy_text(g_settings.publisher_dir, kDefaultPublisherDir);
+    g_settings.publisher_stage_option = 1;
+    policy_reset_all(g_policy);
+    set_init_log_enabled(true);
+
+    CommandLine cl = parse_command_line(argc, argv);
+    if (cl.exit_now) return 0;
+    if (cl.dir_given) vs::copy_text(g_settings.publisher_dir, cl.publisher_dir);
+
+    prepare_directories();
+    if (pid_file_exists()) {
+        console("telvar already running.\n");
+        return 0;
+    }
+
+    gUseCacheOnly = 1;
+    if (daemon(1, 1) != 0) {
+        std::perror("daemon");
+        return 1;
+    }
+    write_pid_file();
+    install_signal_handler();
+    int rc = syscfg_init();
+    if (rc != 0) {
+        console("ERROR: syscfg init (%d)", rc);
+        return 0;
+    }
+    init_cosa();
+    ravx_init();
+    pym_init();
+
+    static dev_info info;
+    probe_device_identity(&info);
+    g_settings.first_report_delay = draw_first_report_delay();
+    mark_first_reports_pending();
+    take_fw_report_request();
+    reachability_ping();
+    policy_load(1);
+    connectivity_reset();
+    main_cycle(&info);
+}
+
+}  // namespace telvar

@@ -1,0 +1,71 @@
+// The run log and the init log.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+#include "daemon_fixture.h"
+#include "log.h"
+
+namespace {
+
+class Logs : public vt::DaemonFixture {
+protected:
+    long size_of(const std::string& path) {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+    }
+    std::string run_log_path() { return dir.file("ra_run_log"); }
+};
+
+TEST_F(Logs, RunLogLinesCarryTheTimeAndEchoWithZad) {
+    setenv("TZ", "UTC0", 1);
+    testing::internal::CaptureStdout();
+    telvar::run_log("RA_enable = %s\r\n", "1");
+    telvar::run_log("second\n");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("\n[ZAD]RA_enable = 1\r\n\n[ZAD]second\n", out);
+    std::string log = vt::read_file(run_log_path());
+    // "Saturday, 12 Dec 2026 05:16: RA_enable = 1\r\n"
+    std::size_t sep = log.find(": RA_enable = 1\r\n");
+    ASSERT_NE(std::string::npos, sep) << log;
+    EXPECT_NE(std::string::npos, log.find(", ")) << log;
+    EXPECT_LT(sep, 32u);
+    EXPECT_NE(std::string::npos, log.find(": second\n"));
+}
+
+TEST_F(Logs, RunLogIsCappedAtTwoMebibytes) {
+    struct Case {
+        long size;
+        bool kept;
+    } cases[] = {{2097152, true}, {2097153, false}};
+    for (const auto& c : cases) {
+        vt::write_file(run_log_path(), std::string(static_cast<std::size_t>(c.size), 'x'));
+        testing::internal::CaptureStdout();
+        telvar::run_log("next\n");
+        testing::internal::GetCapturedStdout();
+        long after = size_of(run_log_path());
+        if (c.kept) EXPECT_GT(after, c.size);
+        else EXPECT_LT(after, 100);
+    }
+}
+
+TEST_F(Logs, MissingLogDirectoryStillEchoes) {
+    telvar::log_set_dir(dir.file("no/such/dir").c_str());
+    testing::internal::CaptureStdout();
+    telvar::run_log("x=%d\n", 5);
+    telvar::init_log("y\n");
+    EXPECT_EQ("\n[ZAD]x=5\ny\n", testing::internal::GetCapturedStdout());
+}
+
+TEST_F(Logs, InitLogOnlyWhileSwitchedOn) {
+    testing::internal::CaptureStdout();
+    telvar::init_log("Randomized init time is %d secs\n", 7);
+    telvar::set_init_log_enabled(false);
+    telvar::init_log("later\n");
+    EXPECT_EQ("Randomized init time is 7 secs\nlater\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ("Randomized init time is 7 secs\n", vt::read_file(dir.file("ra_init_log")));
+}
+
+}  // namespace
