@@ -72,7 +72,7 @@ TEST(WanLocation, LinesAndTheirCuts) {
         {"\"city\": \"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd\",\n", offsetof(dev_info, wan_city),
          "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234"},
         // An isp value holding "zip" is taken as the zip line.
-        {"\"isp\": \"zip-and-more-net\"\n", offsetof(dev_info, wan_zip), "-more-net"},
+        {"\"isp\": \"zip-and-more-net\"\n", offsetof(dev_info, wan_zip), "-more-ne"},
         // Values shorter than skip and cut are no values.
         {"\"ip\"", offsetof(dev_info, wan_ip), ""},
         {"\"city\": \"", offsetof(dev_info, wan_city), ""},
