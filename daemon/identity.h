@@ -2,12 +2,26 @@
 #ifndef TELVAR_IDENTITY_H
 #define TELVAR_IDENTITY_H
 
+#include <cstddef>
+
 #include "sampling/dev_info.h"
 
 namespace telvar {
 
-// Clears the record and fills its identity fields.
-void probe_device_identity(dev_info* info);
+// Clears the record and fills its identity fields and feature flags. Returns 0.
+int probe_device_identity(dev_info* info);
+
+// The firmware version from the first two lines of the tool's output: the
+// second line, or the first when there is no second; at most 31 characters,
+// without the line end.
+void firmware_version_from(const char* first, const char* second, char* out, std::size_t size);
+// "%02X" six times: the compact MAC text.
+void format_mac(const unsigned char mac[6], char* out, std::size_t size);
+
+// Where the probes' record files go; the daemon keeps the default.
+void identity_set_record_dir(const char* dir);
+// Root under which the feature paths are looked up; the daemon keeps "".
+void identity_set_feature_root(const char* root);
 
 }  // namespace telvar
 

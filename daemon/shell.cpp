@@ -70,6 +70,33 @@ bool shell_quote(const char* text, char* out, std::size_t size) {
     return true;
 }
 
+namespace {
+
+bool plain_word_char(unsigned char c) {
+    return std::isalnum(c) || std::strchr("/._-+,:@%=", c) != nullptr;
+}
+
+}  // namespace
+
+bool shell_word(const char* text, char* out, std::size_t size) {
+    if (text == nullptr) return false;
+    bool plain = *text != '\0';
+    for (const char* p = text; *p != '\0'; ++p)
+        if (!plain_word_char(static_cast<unsigned char>(*p))) plain = false;
+    if (plain) return vs::copy_text(out, size, text);
+    return shell_quote(text, out, size);
+}
+
+void file_safe_name(const char* name, char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return;
+    vs::copy_text(out, size, name != nullptr ? name : "");
+    for (char* p = out; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') *p = '_';
+    }
+    if (out[0] == '.') out[0] = '_';
+}
+
 bool is_safe_host(const char* text) {
     if (text == nullptr || *text == '\0' || std::strlen(text) > 253 || text[0] == '-' || text[0] == '.') return false;
     for (const char* p = text; *p != '\0'; ++p) {

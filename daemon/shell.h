@@ -17,6 +17,14 @@ bool command_first_line(const char* command, char* out, std::size_t size);
 
 // Single-quotes text for the shell; false when it does not fit.
 bool shell_quote(const char* text, char* out, std::size_t size);
+// Copies text as one shell word: unchanged when it holds only characters
+// that need no quoting, else single-quoted. False when it does not fit.
+bool shell_word(const char* text, char* out, std::size_t size);
+// Makes a name usable as part of a file name in a fixed directory: characters
+// outside [A-Za-z0-9._-] become '_' and a leading '.' becomes '_', so that the
+// name can neither leave the directory nor mean anything to the shell.
+// Ordinary names come out unchanged.
+void file_safe_name(const char* name, char* out, std::size_t size);
 // True for a host name or dotted IPv4 text that is safe on a command line.
 bool is_safe_host(const char* text);
 

@@ -4,7 +4,10 @@
 
 namespace telvar {
 
-// Clears the connectivity record; done once before the main cycle.
+// 1 when a traffic period closed and its totals await the trafficMeter report.
+extern int g_traffic_report_ready;
+
+// Clears the connectivity record (failure counts and their time stamps).
 void connectivity_reset();
 int connectivity_check();
 int traffic_watch();

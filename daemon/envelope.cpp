@@ -1,0 +1,129 @@
+#include "envelope.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <vantorshared.h>
+
+#include "bounded_copy.h"
+#include "json_doc.h"
+#include "policy.h"
+#include "raii.h"
+#include "report_state.h"
+#include "reports/date_text.h"
+#include "syscfg.h"
+
+namespace telvar {
+
+namespace {
+
+void strip_newlines(char* s) {
+    char* w = s;
+    for (char* r = s; *r != '\0'; ++r)
+        if (*r != '\n') *w++ = *r;
+    *w = '\0';
+}
+
+// Picks up the firmware check and upgrade times other programs leave behind.
+void refresh_firmware_dates() {
+    if (vs::UniqueFile f{std::fopen("/tmp/next_fwcheck", "r")}) {
+        char line[256];
+        const char* marker = "Last Check Time = ";
+        while (std::fgets(line, sizeof line, f.get()) != nullptr) {
+            char* at = std::strstr(line, marker);
+            if (at == nullptr) continue;
+            char value[256];
+            vs::copy_text(value, at + std::strlen(marker));
+            strip_newlines(value);
+            syscfg_set(nullptr, "aws_fw_last_check_time", value);
+        }
+    }
+    if (vs::UniqueFile f{std::fopen("/nvram/lastFwUpgrade", "r")}) {
+        char line[256];
+        if (std::fgets(line, sizeof line, f.get()) != nullptr) {
+            strip_newlines(line);
+            syscfg_set(nullptr, "aws_fw_last_upgrade_time", line);
+        }
+    }
+    syscfg_commit();
+}
+
+bool add_date_member(cJSON* obj, const char* name, const char* key) {
+    char text[128] = "";
+    if (syscfg_get(nullptr, key, text, sizeof text) != 0) return true;
+    convertDateText(text);
+    return cJSON_AddStringToObject(obj, name, text) != nullptr;
+}
+
+int leading_int(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
+
+}  // namespace
+
+bool auto_update_option(const char* v, int* value) {
+    if (v == nullptr) return false;
+    if (v[0] == '1') {
+        *value = leading_int(v);
+        return true;
+    }
+    if (v[0] == '0') {
+        *value = 2;
+        return true;
+    }
+    return false;
+}
+
+cJSON* build_envelope(const dev_info* info, int group) {
+    JsonPtr env(cJSON_CreateObject());
+    if (!env) return nullptr;
+    char hw[128] = "";
+    if (getStr("Device.DeviceInfo.HardwareVersion", hw, sizeof hw) != 0) hw[0] = '\0';
+    char ra_enable[128] = "";
+    bool ra_read = syscfg_get(nullptr, "RA_enable", ra_enable, sizeof ra_enable) == 0;
+    bool enabled = ra_read && std::strcmp(ra_enable, "1") == 0;
+
+    time_t now = std::time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    vs::format_text(g_report_state.backup_time, sizeof g_report_state.backup_time, "%04d%02d%02d-%02d%02d%02d",
+                    tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+
+    cJSON* e = env.get();
+    bool ok = cJSON_AddStringToObject(e, "productFamily", "cable") && cJSON_AddStringToObject(e, "modelName", info->dev_model) &&
+              cJSON_AddStringToObject(e, "hwRevision", hw) && cJSON_AddStringToObject(e, "stage", g_policy.stage);
+    cJSON* dev = cJSON_AddObjectToObject(e, "deviceInfo");
+    ok = ok && dev && cJSON_AddStringToObject(dev, "macAddress", enabled ? info->dev_mac : "") &&
+         cJSON_AddStringToObject(dev, "serialNumber", enabled ? info->dev_serial : "") &&
+         cJSON_AddNumberToObject(e, "eventType", group);
+    cJSON* stamp = cJSON_AddObjectToObject(e, "timeStamp");
+    if (!ok || stamp == nullptr) return nullptr;
+    const int date[] = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+    const int clock[] = {tm.tm_hour, tm.tm_min, tm.tm_sec};
+    cJSON* d = cJSON_CreateIntArray(date, 3);
+    cJSON* t = cJSON_CreateIntArray(clock, 3);
+    if (d == nullptr || t == nullptr || !cJSON_AddItemToObject(stamp, "date", d) ||
+        !cJSON_AddItemToObject(stamp, "time", t)) {
+        cJSON_Delete(d);
+        cJSON_Delete(t);
+        return nullptr;
+    }
+
+    refresh_firmware_dates();
+    cJSON* fw = cJSON_AddObjectToObject(e, "firmware");
+    if (fw == nullptr || !cJSON_AddStringToObject(fw, "fwVersion", info->fw_version) ||
+        !add_date_member(fw, "fwLastUpdate", "aws_fw_last_upgrade_time") ||
+        !add_date_member(fw, "fwLastChecked", "aws_fw_last_check_time") ||
+        !cJSON_AddStringToObject(e, "tncVersion", "V2.0"))
+        return nullptr;
+
+    char ver_check[64];
+    int option = 0;
+    if (syscfg_get(nullptr, "ver_check_enable", ver_check, sizeof ver_check) == 0 &&
+        auto_update_option(ver_check, &option) && !cJSON_AddNumberToObject(e, "autoUpdateOption", option))
+        return nullptr;
+    if (!cJSON_AddNumberToObject(e, "routerAnalyticsOption", ra_read ? leading_int(ra_enable) : 0)) return nullptr;
+    return env.release();
+}
+
+}  // namespace telvar

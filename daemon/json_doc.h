@@ -1,0 +1,28 @@
+// cJSON trees owned by RAII, and the printing rule of the report documents:
+// numbers print as cJSON prints them, except that a value with a fractional
+// part prints with exactly two decimals.
+#ifndef TELVAR_JSON_DOC_H
+#define TELVAR_JSON_DOC_H
+
+#include <memory>
+
+#include <cjson/cJSON.h>
+
+namespace telvar {
+
+struct JsonDeleter {
+    void operator()(cJSON* j) const { cJSON_Delete(j); }
+};
+using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
+
+struct JsonTextDeleter {
+    void operator()(char* p) const { cJSON_free(p); }
+};
+using JsonText = std::unique_ptr<char, JsonTextDeleter>;
+
+// Prints a document unformatted with the report number rule.
+JsonText print_report(cJSON* doc);
+
+}  // namespace telvar
+
+#endif
