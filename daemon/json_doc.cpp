@@ -16,7 +16,13 @@ void fix_fractions(cJSON* item) {
                 char text[400];
                 std::snprintf(text, sizeof text, "%.2f", v);
                 cJSON* raw = cJSON_CreateRaw(text);
-                if (raw != nullptr) cJSON_ReplaceItemViaPointer(item, c, raw), c = raw;
+                if (raw == nullptr) continue;
+                // The member keeps its name: hand the key over to the replacement.
+                raw->string = c->string;
+                raw->type |= c->type & cJSON_StringIsConst;
+                c->string = nullptr;
+                cJSON_ReplaceItemViaPointer(item, c, raw);
+                c = raw;
             }
         } else if (cJSON_IsObject(c) || cJSON_IsArray(c)) {
             fix_fractions(c);
