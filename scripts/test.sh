@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a plain build, then the same tests built with
-# AddressSanitizer and UndefinedBehaviorSanitizer in a second build folder.
+# AddressSanitizer and UndefinedBehaviorSanitizer in a second build folder,
+# then the unit tests cross-built for the router (armhf) and run under
+# qemu-arm, and a build of the library against the router platform's own
+# libraries (here: the armhf stand-ins, staged like a router SDK).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+scripts/install-cross-deps.sh
 
 jobs=$(nproc)
 build() {  # build DIR [cmake options...]
@@ -12,9 +16,12 @@ build() {  # build DIR [cmake options...]
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
+stage_start=$SECONDS
+stage_done() { echo "== $1 took $((SECONDS - stage_start)) s"; stage_start=$SECONDS; }
 
 build build
 build build-sanitize -DVANTOR_SANITIZE=ON
+stage_done "native and sanitized builds"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -23,4 +30,35 @@ echo "== tests (sanitized build)"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --timeout 300 || status=1
 echo "== tests"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300 || status=1
+stage_done "native and sanitized tests"
+
+# The platform tests need a dbus-daemon and the stand-in programs of the
+# build machine, so only the unit tests run on the emulated router.
+echo "== unit tests (armhf, under qemu-arm)"
+build build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake -DVANTOR_BUILD_PLATFORM=ON
+ctest --test-dir build-armhf -L unit --output-on-failure -j "$jobs" --timeout 600 || status=1
+stage_done "armhf build and unit tests"
+
+echo "== router build (armhf, against the platform's own libraries)"
+platform_root=build-armhf/router-platform
+rm -rf "$platform_root" build-armhf-router
+mkdir -p "$platform_root/usr/lib" "$platform_root/usr/include"
+for lib in syscfg/libsyscfg ccsp/libccspbus sysevent/libsysevent; do
+  cp "build-armhf/platform/$lib.so" "$platform_root/usr/lib/"
+done
+cp platform/syscfg/syscfg.h platform/ccsp/ccsp_bus.h platform/sysevent/sysevent.h "$platform_root/usr/include/"
+build build-armhf-router -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake \
+  -DVANTOR_BUILD_PLATFORM=OFF -DVANTOR_BUILD_TESTS=OFF -DVANTOR_PLATFORM_ROOT="$PWD/$platform_root" \
+  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=lib
+DESTDIR="$PWD/build-armhf-router/rootfs" cmake --install build-armhf-router >/dev/null
+router_lib=build-armhf-router/rootfs/usr/lib/libvantorshared.so.1
+if [ ! -e "$router_lib" ]; then
+  echo "router build: $router_lib was not installed"; status=1
+elif arm-linux-gnueabihf-readelf -d "$router_lib" | grep -E 'NEEDED|RPATH|RUNPATH' | grep -q '/'; then
+  # The router resolves libraries by name only: no build-machine path may stay behind.
+  echo "router build: $router_lib records a build-machine path"; status=1
+else
+  echo "router build: installed $(cd build-armhf-router/rootfs && find . -type f | wc -l) files"
+fi
+stage_done "router build"
 exit $status

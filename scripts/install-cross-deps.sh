@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what the armhf cross build and its emulated tests need on Debian 12:
+# the cross compiler, the armhf development packages of every dependency
+# (multiarch) and qemu-arm. Only what is missing is installed; safe to run again.
+set -euo pipefail
+
+arch=armhf
+packages=(
+  crossbuild-essential-armhf cmake ninja-build pkg-config qemu-user
+  "libcjson-dev:$arch" "libssl-dev:$arch" "libdbus-1-dev:$arch"
+  "libgtest-dev:$arch" "libgmock-dev:$arch"
+)
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  installed "$p" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+updated=0
+if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+  $SUDO dpkg --add-architecture "$arch"
+  updated=1
+fi
+# A freshly added architecture has no package lists yet.
+if [ $updated -eq 1 ] || ! ls /var/lib/apt/lists/*_binary-${arch}_Packages* >/dev/null 2>&1; then
+  $SUDO apt-get update -qq
+fi
+
+echo "installing: ${missing[*]}"
+if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+  # Stale package lists are the usual cause; refresh once and retry.
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
