@@ -1,6 +1,6 @@
 # The router platform's own libraries, used in place of the stand-ins under
 # platform/ (VANTOR_BUILD_PLATFORM=OFF). They provide the same targets,
-# platform_syscfg, platform_ccsp and platform_sysevent, so nothing else in
+# platform_syscfg, platform_ccsp, platform_sysevent and platform_devid, so nothing else in
 # the build changes.
 #
 # They are looked up in CMAKE_SYSROOT (or the multiarch tree of a Debian
@@ -46,5 +46,6 @@ endfunction()
 vantor_import_platform_library(platform_syscfg syscfg syscfg.h)
 vantor_import_platform_library(platform_ccsp ccspbus ccsp_bus.h)
 vantor_import_platform_library(platform_sysevent sysevent sysevent.h)
+vantor_import_platform_library(platform_devid devid devid.h)
 # The bus library's header builds on D-Bus's.
 set_property(TARGET platform_ccsp APPEND PROPERTY INTERFACE_LINK_LIBRARIES PkgConfig::DBUS)
