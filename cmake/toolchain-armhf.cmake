@@ -41,5 +41,8 @@ set(ENV{PKG_CONFIG_PATH} "")
 # -L makes the cross C and C++ runtimes the target's root libraries.
 find_program(VANTOR_QEMU_ARM qemu-arm)
 if(VANTOR_QEMU_ARM)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VANTOR_QEMU_ARM} -L /usr/${VANTOR_CROSS_TRIPLET})
+  # The loader's search path must name the cross runtime too: libraries the
+  # C library loads at run time (libgcc_s for thread cancellation) are only there.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${VANTOR_QEMU_ARM} -L /usr/${VANTOR_CROSS_TRIPLET}
+    -E LD_LIBRARY_PATH=/usr/${VANTOR_CROSS_TRIPLET}/lib)
 endif()
