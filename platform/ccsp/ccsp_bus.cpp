@@ -110,6 +110,34 @@ bool append_values(DBusMessageIter* it, const parameterValStruct_t* values, int 
     return dbus_message_iter_close_container(it, &arr);
 }
 
+// Replies of the list calls: an array, then the component's result code.
+// Leaves arr on the first element; false when the reply has another shape.
+bool open_list_reply(DBusMessage* reply, DBusMessageIter* arr, int* count, dbus_int32_t* result) {
+    DBusMessageIter it;
+    if (!dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY) return false;
+    *count = dbus_message_iter_get_element_count(&it);
+    dbus_message_iter_recurse(&it, arr);
+    dbus_message_iter_next(&it);
+    if (dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_INT32) return false;
+    dbus_message_iter_get_basic(&it, result);
+    return true;
+}
+
+// Calls a table method that names one object, with the session first when
+// session is given; the reply is left for the caller to read.
+int object_call(BusHandle* h, const char* dest, const char* path, const char* method, const dbus_int32_t* session,
+                const char* object_name, DBusMessage** reply) {
+    MessageRef call(new_call(dest, path, method));
+    if (call.msg == nullptr) return CCSP_BUS_ERR_NOT_CONNECT;
+    const char* obj = safe(object_name);
+    if (!dbus_validate_utf8(obj, nullptr)) return CCSP_BUS_ERR_INVALID_PARAMETER_NAME;
+    bool ok = session != nullptr ? dbus_message_append_args(call.msg, DBUS_TYPE_INT32, session, DBUS_TYPE_STRING, &obj,
+                                                            DBUS_TYPE_INVALID)
+                                 : dbus_message_append_args(call.msg, DBUS_TYPE_STRING, &obj, DBUS_TYPE_INVALID);
+    if (!ok) return CCSP_BUS_ERR_MEMORY_ALLOC_FAIL;
+    return exchange(h, call.msg, reply);
+}
+
 }  // namespace
 
 extern "C" {
@@ -196,16 +224,10 @@ CCSP_BUS_API int CcspBaseIf_discComponentSupportingNamespace(void* bus_handle, c
     int rc = exchange(h, call.msg, &raw);
     if (rc != CCSP_BUS_SUCCESS) return rc;
     MessageRef reply(raw);
-
-    DBusMessageIter it, arr;
-    if (!dbus_message_iter_init(reply.msg, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
-        return CCSP_BUS_FAILURE;
-    int count = dbus_message_iter_get_element_count(&it);
-    dbus_message_iter_recurse(&it, &arr);
-    dbus_message_iter_next(&it);
+    DBusMessageIter arr;
+    int count = 0;
     dbus_int32_t result = CCSP_BUS_FAILURE;
-    if (dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_INT32) return CCSP_BUS_FAILURE;
-    dbus_message_iter_get_basic(&it, &result);
+    if (!open_list_reply(reply.msg, &arr, &count, &result)) return CCSP_BUS_FAILURE;
     if (result != CCSP_BUS_SUCCESS) return result;
     if (count <= 0) return CCSP_BUS_CR_ERR_UNSUPPORTED_NAMESPACE;
     auto** list = static_cast<componentStruct_t**>(std::calloc(static_cast<size_t>(count), sizeof(componentStruct_t*)));
@@ -267,14 +289,9 @@ CCSP_BUS_API int CcspBaseIf_getParameterValues(void* bus_handle, const char* dst
     int rc = exchange(h, call.msg, &raw);
     if (rc != CCSP_BUS_SUCCESS) return rc;
     MessageRef reply(raw);
-    if (!dbus_message_iter_init(reply.msg, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
-        return CCSP_BUS_FAILURE;
-    int count = dbus_message_iter_get_element_count(&it);
-    dbus_message_iter_recurse(&it, &arr);
-    dbus_message_iter_next(&it);
+    int count = 0;
     dbus_int32_t result = CCSP_BUS_FAILURE;
-    if (dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_INT32) return CCSP_BUS_FAILURE;
-    dbus_message_iter_get_basic(&it, &result);
+    if (!open_list_reply(reply.msg, &arr, &count, &result)) return CCSP_BUS_FAILURE;
     if (result != CCSP_BUS_SUCCESS) return result;
     if (count == 0) return CCSP_BUS_SUCCESS;
     auto** list = static_cast<parameterValStruct_t**>(std::calloc(static_cast<size_t>(count), sizeof(parameterValStruct_t*)));
@@ -355,14 +372,8 @@ CCSP_BUS_API int CcspBaseIf_GetNextLevelInstances(void* bus_handle, const char* 
     if (count == nullptr || instances == nullptr) return CCSP_BUS_FAILURE;
     *count = 0;
     *instances = nullptr;
-    MessageRef call(new_call(dst_component_id, dbus_path, "GetNextLevelInstances"));
-    if (call.msg == nullptr) return CCSP_BUS_ERR_NOT_CONNECT;
-    const char* obj = safe(object_name);
-    if (!dbus_validate_utf8(obj, nullptr)) return CCSP_BUS_ERR_INVALID_PARAMETER_NAME;
-    if (!dbus_message_append_args(call.msg, DBUS_TYPE_STRING, &obj, DBUS_TYPE_INVALID))
-        return CCSP_BUS_ERR_MEMORY_ALLOC_FAIL;
     DBusMessage* raw = nullptr;
-    int rc = exchange(h, call.msg, &raw);
+    int rc = object_call(h, dst_component_id, dbus_path, "GetNextLevelInstances", nullptr, object_name, &raw);
     if (rc != CCSP_BUS_SUCCESS) return rc;
     MessageRef reply(raw);
     ErrorGuard e;
@@ -386,15 +397,9 @@ CCSP_BUS_API int CcspBaseIf_AddTblRow(void* bus_handle, const char* dst_componen
                                       int session_id, const char* object_name, int* instance_number) {
     BusHandle* h = handle_of(bus_handle);
     if (h == nullptr) return CCSP_BUS_ERR_NOT_CONNECT;
-    MessageRef call(new_call(dst_component_id, dbus_path, "AddTblRow"));
-    if (call.msg == nullptr) return CCSP_BUS_ERR_NOT_CONNECT;
     dbus_int32_t session = session_id;
-    const char* obj = safe(object_name);
-    if (!dbus_validate_utf8(obj, nullptr)) return CCSP_BUS_ERR_INVALID_PARAMETER_NAME;
-    if (!dbus_message_append_args(call.msg, DBUS_TYPE_INT32, &session, DBUS_TYPE_STRING, &obj, DBUS_TYPE_INVALID))
-        return CCSP_BUS_ERR_MEMORY_ALLOC_FAIL;
     DBusMessage* raw = nullptr;
-    int rc = exchange(h, call.msg, &raw);
+    int rc = object_call(h, dst_component_id, dbus_path, "AddTblRow", &session, object_name, &raw);
     if (rc != CCSP_BUS_SUCCESS) return rc;
     MessageRef reply(raw);
     ErrorGuard e;
@@ -410,15 +415,9 @@ CCSP_BUS_API int CcspBaseIf_DeleteTblRow(void* bus_handle, const char* dst_compo
                                          int session_id, const char* object_name) {
     BusHandle* h = handle_of(bus_handle);
     if (h == nullptr) return CCSP_BUS_ERR_NOT_CONNECT;
-    MessageRef call(new_call(dst_component_id, dbus_path, "DeleteTblRow"));
-    if (call.msg == nullptr) return CCSP_BUS_ERR_NOT_CONNECT;
     dbus_int32_t session = session_id;
-    const char* obj = safe(object_name);
-    if (!dbus_validate_utf8(obj, nullptr)) return CCSP_BUS_ERR_INVALID_PARAMETER_NAME;
-    if (!dbus_message_append_args(call.msg, DBUS_TYPE_INT32, &session, DBUS_TYPE_STRING, &obj, DBUS_TYPE_INVALID))
-        return CCSP_BUS_ERR_MEMORY_ALLOC_FAIL;
     DBusMessage* raw = nullptr;
-    int rc = exchange(h, call.msg, &raw);
+    int rc = object_call(h, dst_component_id, dbus_path, "DeleteTblRow", &session, object_name, &raw);
     if (rc != CCSP_BUS_SUCCESS) return rc;
     MessageRef reply(raw);
     ErrorGuard e;
