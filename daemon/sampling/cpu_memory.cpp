@@ -248,8 +248,12 @@ void sample_memory_in(dev_info* info, const WatchPaths& paths) {
     path_in(paths.dir, kMemSampleName, sample, sizeof sample);
     copy_to(source, sample);
     char text[8192];
-    if (read_file_text(sample, text, sizeof text))
-        apply_memory_sample(info, parse_meminfo(text), high_percent_setting("aws_high_memory_percent"));
+    if (read_file_text(sample, text, sizeof text)) {
+        // The redirection leaves an empty file when the copy fails: a sample
+        // without a total is no sample, not a full memory.
+        MemInfo m = parse_meminfo(text);
+        if (m.total > 0) apply_memory_sample(info, m, high_percent_setting("aws_high_memory_percent"));
+    }
     unlink(sample);
 
     bool above = info->mem_util_percent > static_cast<float>(g_policy.mem_threshold);
