@@ -40,8 +40,8 @@ TEST(SpeedTest, OutputsAndWhatTheyGive) {
         {"serverid: 1\nlatency: 12\nupload: 5500\ndownload: 98765\n", true, {98765, 5500, 12}},
         {"download: 98765\nupload: 5500\nserverid: 77\n", true, {98765, 5500, 0}},  // order does not matter
         {"latency: 12\nupload: 5500\ndownload: 98765\n", false, {}},              // no server: no result
-        {"serverid: 1\nlatency: 12\ncom.speedtest.HostNotFoundException: x\ndownload: 5\n", false, {}},
-        {"com.speedtest.HostNotFoundException\nserverid: 1\n", false, {}},
+        {"serverid: 1\nlatency: 12\nerror: HostNotFoundException: x\ndownload: 5\n", false, {}},
+        {"error: HostNotFoundException\nserverid: 1\n", false, {}},
         {"serverid: 1\n", true, {0, 0, 0}},
         {"", false, {}},
         // Junk numbers give no value; the line with the server id is not a figure.
