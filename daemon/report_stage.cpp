@@ -15,7 +15,9 @@
 #include "publish.h"
 #include "raii.h"
 #include "report_state.h"
+#include "reports/alarm_documents.h"
 #include "reports/builders.h"
+#include "reports/router_info_measures.h"
 #include "sampling/connectivity.h"
 #include "settings.h"
 #include "shell.h"
@@ -64,15 +66,15 @@ bool wifi_sections(const dev_info* i) { return i->wifianalyticbackup.wifi_analyt
 const Category kCategories[] = {
     {0, "kernelReboot", kKernelReboot, nullptr, Due::kRebootPending, always},
     {1, "routerInfo", kRouterInfo, nullptr, Due::kInterval, router_info_items},
-    {1, "InternetDisconnEvent", -1, nullptr, Due::kAfterRouterInfo, always},
+    {1, "InternetDisconnEvent", -1, build_internet_disconn_event, Due::kAfterRouterInfo, always},
     {1, "routerConfig", kRouterConfig, nullptr, Due::kInterval, router_config_items},
     {1, "mintel", kMintel, nullptr, Due::kInterval, mintel_items},
     {1, "mediaDevice", kMediaDevice, nullptr, Due::kInterval, media_changed},
     {1, "connectedDevice", kConnectedDevice, nullptr, Due::kInterval, connected_entries},
     {1, "connectedDeviceDetails", kConnectedDeviceDetails, nullptr, Due::kInterval, always},
-    {1, "trafficMeter", -1, nullptr, Due::kTrafficReady, always},
-    {2, "cpuUtilizations", -1, nullptr, Due::kCpuAlarm, always},
-    {2, "memoryUsage", -1, nullptr, Due::kMemoryAlarm, always},
+    {1, "trafficMeter", -1, build_traffic_meter, Due::kTrafficReady, always},
+    {2, "cpuUtilizations", -1, build_cpu_alarm_document, Due::kCpuAlarm, always},
+    {2, "memoryUsage", -1, build_memory_alarm_document, Due::kMemoryAlarm, always},
     {2, "firmwareUpgradeAnalytics", -1, nullptr, Due::kFirmware, always},
     {3, "wifiAnalytics", kWifiAnalytics, nullptr, Due::kInterval, wifi_sections},
 };

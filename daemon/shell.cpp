@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "bounded_copy.h"
+#include "log.h"
 #include "raii.h"
 
 namespace telvar {
@@ -47,6 +48,28 @@ bool command_first_line(const char* command, char* out, std::size_t size) {
     while (std::fgets(line, sizeof line, p.get()) != nullptr) {
     }
     return true;
+}
+
+int read_command_output(const char* command, char* out, std::size_t size) {
+    if (command == nullptr) return -1;
+    std::fflush(stdout);
+    vs::UniquePipe p(popen(command, "r"));
+    if (!p) {
+        console("popen %s error\n", command);
+        return -1;
+    }
+    if (out == nullptr || size == 0) return 0;
+    std::size_t n = 0;
+    while (n + 1 < size) {
+        std::size_t want = size - 1 - n;
+        if (want > 128) want = 128;
+        std::size_t got = std::fread(out + n, 1, want, p.get());
+        if (got == 0) break;
+        n += got;
+    }
+    out[n] = '\0';
+    out[size - 1] = '\0';
+    return 0;
 }
 
 bool shell_quote(const char* text, char* out, std::size_t size) {

@@ -14,6 +14,10 @@ int run_shell_fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int exit_status(int wait_status);
 // Runs a command and keeps the first line of its output (line end removed).
 bool command_first_line(const char* command, char* out, std::size_t size);
+// Collects a command's whole standard output into out (at most size - 1
+// characters, always terminated). -1 when the pipe cannot be opened (out is
+// left untouched and "popen %s error" is printed), else 0.
+int read_command_output(const char* command, char* out, std::size_t size);
 
 // Single-quotes text for the shell; false when it does not fit.
 bool shell_quote(const char* text, char* out, std::size_t size);

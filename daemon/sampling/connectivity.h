@@ -2,14 +2,87 @@
 #ifndef TELVAR_CONNECTIVITY_H
 #define TELVAR_CONNECTIVITY_H
 
+#include <cstddef>
+#include <cstdint>
+
 namespace telvar {
+
+// Failures seen by the connectivity checks since the last published routerInfo.
+struct ConnectivityRecord {
+    int32_t internet_fail_count;
+    int32_t gateway_fail_count;  // failed or impossible gateway pings
+    int32_t disconn_time;        // epoch seconds of the latest failure of either kind
+    int32_t recovery_time;       // epoch seconds of the latest reachable reference host
+};
+extern ConnectivityRecord g_connectivity;
+
+// Clears the connectivity record (failure counts and their time stamps).
+void connectivity_reset();
+
+// Pings a host three times over IPv4; the exit status of ping (0 = reachable),
+// or -1 when it cannot be run (no shell, or a text that is no host).
+int check_connection(const char* host);
+
+// Reads a data-model parameter; false when it cannot be read.
+using ParamReader = bool (*)(const char* name, char* out, int size);
+// Pings a host: 0 when reachable.
+using PingTest = int (*)(const char* host);
+
+// The WAN gateway to ping, chosen by the WAN address mode; "0.0.0.0" when it
+// cannot be known.
+void choose_gateway(ParamReader read, char* out, std::size_t size);
+
+// One check: the reference host, then the gateway.
+void connectivity_check_with(ConnectivityRecord& rec, const char* reference_host, PingTest ping, ParamReader read,
+                             int32_t now);
+// The daemon's check after each ten-minute wait; returns 0.
+int connectivity_check();
 
 // 1 when a traffic period closed and its totals await the trafficMeter report.
 extern int g_traffic_report_ready;
 
-// Clears the connectivity record (failure counts and their time stamps).
-void connectivity_reset();
-int connectivity_check();
+// Where the traffic history files live.
+constexpr const char* kTrafficDir = "/tmp/media/nand/router-analytics";
+constexpr const char* kTrafficMinuteName = "traffic_min.txt";
+constexpr const char* kTrafficHourName = "traffic_hour.txt";
+
+struct TrafficState {
+    int baseline_taken;
+    uint64_t prev_tx;
+    uint64_t prev_rx;
+    int minute_index;  // number of the next ten-minute line
+    int hour_count;    // hourly lines since the last period fold
+    double uplink_total;    // MB of the last period
+    double downlink_total;  // MB of the last period
+};
+extern TrafficState g_traffic;
+
+// One reading of the WAN byte counters.
+struct TrafficReading {
+    bool wan_up;
+    uint64_t tx;
+    uint64_t rx;
+};
+
+// The RX and TX byte counters of `ifconfig` output ("RX bytes:N ... TX bytes:N";
+// the last such line wins). A counter without a number reads 0.
+void parse_ifconfig_bytes(const char* text, uint64_t* rx, uint64_t* tx);
+
+// Records one reading: the ten-minute line, the hour fold after six lines and
+// the period fold after interval_hours hourly lines, in dir. Sets or clears
+// the report-ready flag.
+void traffic_record(TrafficState& st, int& report_ready, const TrafficReading& r, int interval_hours,
+                    const char* dir);
+
+// What one traffic pass needs from the router.
+struct TrafficSource {
+    bool (*bridge_mode)();
+    TrafficReading (*read_counters)();
+};
+// One traffic pass: nothing while in bridge mode or while a report waits.
+void traffic_watch_with(TrafficState& st, int& report_ready, const TrafficSource& src, int interval_hours,
+                        const char* dir);
+// The daemon's pass; returns 0.
 int traffic_watch();
 
 }  // namespace telvar

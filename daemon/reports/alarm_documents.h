@@ -1,0 +1,34 @@
+// The two alarm documents of the CPU and memory watch, each carrying the
+// diagnostic snapshots taken in the pass that raised the alarm.
+#ifndef TELVAR_ALARM_DOCUMENTS_H
+#define TELVAR_ALARM_DOCUMENTS_H
+
+#include <cstddef>
+#include <string>
+
+#include <cjson/cJSON.h>
+
+#include "sampling/dev_info.h"
+
+namespace telvar {
+
+// Longest log text each document carries per snapshot.
+constexpr std::size_t kMemoryLogLimit = 10239;
+constexpr std::size_t kCpuLogLimit = 8191;
+
+// Report builders of the "memoryUsage" and "cpuUtilizations" categories
+// (the update method is not used: an alarm carries every value).
+cJSON* build_memory_alarm_document(dev_info* info, int update_method);
+cJSON* build_cpu_alarm_document(dev_info* info, int update_method);
+
+// The same documents with the snapshots read from dir and the given threshold.
+cJSON* memory_alarm_document(const dev_info* info, int threshold, const char* dir);
+cJSON* cpu_alarm_document(const dev_info* info, int threshold, const char* dir);
+
+// A snapshot read in pieces of up to 127 characters, appended while the text
+// stays within limit characters; a missing file gives an empty text.
+std::string read_snapshot(const char* path, std::size_t limit);
+
+}  // namespace telvar
+
+#endif

@@ -1,0 +1,336 @@
+#include "router_info_measures.h"
+
+#include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <string>
+#include <unistd.h>
+
+#include <vantorshared.h>
+
+#include "bounded_copy.h"
+#include "json_doc.h"
+#include "log.h"
+#include "raii.h"
+#include "sampling/event_values.h"
+#include "sampling/file_text.h"
+#include "shell.h"
+#include "syscfg.h"
+
+namespace telvar {
+
+namespace {
+
+constexpr const char* kSpeedTestOutput = "/tmp/speedtest_ra";
+constexpr const char* kSpeedTestConfigUrl = "http://" TELVAR_SPEEDTEST_HOST "/api/embed/trial/config";
+constexpr int kSpeedTestWaits = 37;  // of 5 seconds each
+constexpr unsigned kSpeedTestPollSeconds = 5;
+constexpr unsigned kCableDiagSettleSeconds = 7;
+constexpr std::size_t kMaxToolOutput = 1024 * 1024;
+constexpr const char* kLinkTimeDir = "/var";
+constexpr int kLanPorts[] = {0, 1, 2, 3, 7};
+constexpr int kTotalLanPorts = 5;
+
+// A non-negative decimal integer after a marker in a line; false when none.
+bool int_after(const char* line, const char* marker, int* out) {
+    const char* at = std::strstr(line, marker);
+    if (at == nullptr) return false;
+    const char* p = at + std::strlen(marker);
+    while (*p == ' ' || *p == '\t') ++p;
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    errno = 0;
+    long v = std::strtol(p, nullptr, 10);
+    if (errno == ERANGE || v > INT_MAX) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+bool blank(const char* text) {
+    for (; *text != '\0'; ++text)
+        if (!std::isspace(static_cast<unsigned char>(*text))) return false;
+    return true;
+}
+
+// Reads a whole file up to a cap; false when it cannot be opened.
+bool read_whole_file(const char* path, std::string& out) {
+    out.clear();
+    vs::UniqueFile f(std::fopen(path, "r"));
+    if (!f) return false;
+    char buf[4096];
+    std::size_t n;
+    while (out.size() < kMaxToolOutput && (n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.append(buf, n);
+    return true;
+}
+
+bool is_prefix_of(const char* text, const char* whole) {
+    std::size_t n = std::strlen(text);
+    return n <= std::strlen(whole) && std::strncmp(text, whole, n) == 0;
+}
+
+int store_count(const char* key) {
+    char buf[32];
+    if (syscfg_get(nullptr, key, buf, sizeof buf) != 0) return 0;
+    return leading_int(buf);
+}
+
+// Starts the speed test and waits for it; false when it had to be killed.
+bool run_speed_test() {
+    run_shell_fmt("killall -9 ookla_ra; rm %s", kSpeedTestOutput);
+    run_shell_fmt("ookla_ra --configurl=%s > %s 2>&1 &", kSpeedTestConfigUrl, kSpeedTestOutput);
+    for (int waits = 0;; ++waits) {
+        char pids[256] = "";
+        read_command_output("pidof ookla_ra", pids, sizeof pids);
+        if (blank(pids)) return true;
+        if (waits == kSpeedTestWaits) {
+            run_shell("killall -9 ookla_ra");
+            return false;
+        }
+        sleep(kSpeedTestPollSeconds);
+    }
+}
+
+void add_number(cJSON* obj, const char* key, double v) { cJSON_AddNumberToObject(obj, key, v); }
+
+}  // namespace
+
+cJSON* build_internet_conn_info() {
+    JsonPtr obj(cJSON_CreateObject());
+    if (!obj) return nullptr;
+    add_number(obj.get(), "internetDisconnDuration", g_connectivity.internet_fail_count * 10.0);
+    add_number(obj.get(), "gwDisconnDuration", g_connectivity.gateway_fail_count * 10.0);
+    return obj.release();
+}
+
+cJSON* build_traffic_meter(dev_info*, int) {
+    JsonPtr obj(cJSON_CreateObject());
+    if (!obj) return nullptr;
+    add_number(obj.get(), "Uplink", g_traffic.uplink_total);
+    add_number(obj.get(), "Downlink", g_traffic.downlink_total);
+    return obj.release();
+}
+
+bool parse_speedtest(const char* text, SpeedTestResult* out) {
+    SpeedTestResult r = {0, 0, 0};
+    bool valid = false;
+    if (text == nullptr) return false;
+    char line[256];
+    for (const char* p = text; *p != '\0';) {
+        std::size_t len = std::strcspn(p, "\n");
+        // A longer line is taken in pieces, each read as a line.
+        std::size_t piece = len < sizeof line - 1 ? len : sizeof line - 1;
+        vs::copy_text_n(line, sizeof line, p, piece);
+        if (std::strstr(line, "HostNotFoundException") != nullptr) return false;
+        if (std::strstr(line, "serverid:") != nullptr) valid = true;
+        else if (std::strstr(line, "latency:") != nullptr) int_after(line, "latency:", &r.latency);
+        else if (std::strstr(line, "upload:") != nullptr) int_after(line, "upload:", &r.upload);
+        else if (std::strstr(line, "download:") != nullptr) int_after(line, "download:", &r.download);
+        p += piece;
+        if (piece == len && *p == '\n') ++p;
+    }
+    if (valid && out != nullptr) *out = r;
+    return valid;
+}
+
+bool wan_address_missing(const char* ipv4, const char* ipv6) {
+    return is_prefix_of(ipv4 != nullptr ? ipv4 : "", "0.0.0.0") && is_prefix_of(ipv6 != nullptr ? ipv6 : "", "::");
+}
+
+cJSON* internet_bandwidth_object(const SpeedTestResult& r, const char* test_time) {
+    JsonPtr obj(cJSON_CreateObject());
+    if (!obj) return nullptr;
+    add_number(obj.get(), "downloadSpeed", static_cast<float>(r.download) / 1000.0f);
+    add_number(obj.get(), "uploadSpeed", static_cast<float>(r.upload) / 1000.0f);
+    add_number(obj.get(), "averagePing", r.latency);
+    if (test_time != nullptr) cJSON_AddStringToObject(obj.get(), "lastTestTime", test_time);
+    return obj.release();
+}
+
+cJSON* build_internet_bandwidth(dev_info*) {
+    char ipv4[16] = "0.0.0.0";
+    char ipv6[64] = "::";
+    {
+        EventSession s("current_wan_ipaddr");
+        if (s.handle() > 0) {
+            char v4[16], v6[64];
+            if (s.get("current_wan_ipaddr", v4, sizeof v4)) vs::copy_text(ipv4, v4);
+            if (s.get("wan6_ipaddr", v6, sizeof v6)) vs::copy_text(ipv6, v6);
+        }
+    }
+    if (wan_address_missing(ipv4, ipv6)) return nullptr;
+    if (!run_speed_test()) return nullptr;
+
+    std::string output;
+    SpeedTestResult r;
+    if (!read_whole_file(kSpeedTestOutput, output) || !parse_speedtest(output.c_str(), &r)) return nullptr;
+
+    char when[256];
+    bool have_time =
+        command_first_line("TZ=GMT`syscfg get time_offset` echo `date +%F` `date +%T`", when, sizeof when);
+    return internet_bandwidth_object(r, have_time ? when : nullptr);
+}
+
+const char* link_state_in(const char* dir, int port) {
+    char path[256];
+    char text[64];
+    if (!vs::format_text(path, sizeof path, "%s/lan%d_time", dir, port)) return "Link Down";
+    if (!read_file_text(path, text, sizeof text)) return "Link Down";
+    text[std::strcspn(text, "\n")] = '\0';
+    return leading_int(text) > 0 ? "Link Up" : "Link Down";
+}
+
+const char* link_state(int port) { return link_state_in(kLinkTimeDir, port); }
+
+int lan_ports_up(const char* dir) {
+    int up = 0;
+    for (int port : kLanPorts)
+        if (std::strcmp(link_state_in(dir, port), "Link Up") == 0) ++up;
+    return up;
+}
+
+cJSON* lan_port_object(const char* dir) {
+    JsonPtr obj(cJSON_CreateObject());
+    if (!obj) return nullptr;
+    add_number(obj.get(), "lanPortUsed", lan_ports_up(dir));
+    add_number(obj.get(), "totalLanPort", kTotalLanPorts);
+    return obj.release();
+}
+
+cJSON* build_lan_port() { return lan_port_object(kLinkTimeDir); }
+
+cJSON* build_cpu_ave_utilizations(dev_info* info) {
+    JsonPtr obj(cJSON_CreateObject());
+    JsonPtr cores(cJSON_CreateArray());
+    if (!obj || !cores) return nullptr;
+
+    float average[4];
+    int total = 0;
+    for (int n = 0; n < 4; ++n) {
+        double sum = info->core_usage_sum[n];
+        double count = info->core_usage_count[n];
+        average[n] = sum > 0 && count > 0 ? static_cast<float>(sum / count) : 0.0f;
+        if (info->core_present[n] != 0) ++total;
+    }
+    // No core sampled: no average rather than a division by zero.
+    float all = total > 0 ? (average[0] + average[1] + average[2] + average[3]) / total : 0.0f;
+    for (int n = 0; n < 4; ++n) {
+        info->core_usage_sum[n] = 0;
+        info->core_usage_count[n] = 0;
+    }
+    trace(" cpu_ave_all = %f, cpu0_ave = %f, cpu1_ave = %f, cpu2_ave = %f, cpu3_ave = %f,cpu_usage_count_all=%d\n",
+          all, average[0], average[1], average[2], average[3], total);
+
+    add_number(obj.get(), "cpuAveAll", all);
+    add_number(obj.get(), "totalCoreNumber", total);
+    for (int n = 0; n < total; ++n) {
+        cJSON* v = cJSON_CreateNumber(average[n]);
+        if (v != nullptr && !cJSON_AddItemToArray(cores.get(), v)) cJSON_Delete(v);
+    }
+    if (cJSON_AddItemToObject(obj.get(), "cpuAveByCores", cores.get())) cores.release();
+    add_number(obj.get(), "highCpuTime", info->high_cpu_count * 10.0);
+    info->high_cpu_count = 0;
+    return obj.release();
+}
+
+const char* disconnect_reason(int traffic_stop, bool erouter_has_ip, const ConnectivityRecord& rec) {
+    if (traffic_stop != 0) return "Reach traffic meter limitation";
+    if (!erouter_has_ip) return "EROUTER0 no IP";
+    if (rec.internet_fail_count > 0 || rec.gateway_fail_count > 0) return "ISP gateway no response";
+    return "NA";
+}
+
+cJSON* internet_disconn_event_object(const ConnectivityRecord& rec, const char* wan_mode, int traffic_stop,
+                                     bool erouter_has_ip) {
+    JsonPtr obj(cJSON_CreateObject());
+    if (!obj) return nullptr;
+    bool failed = rec.internet_fail_count > 0 || rec.gateway_fail_count > 0;
+    add_number(obj.get(), "disconnTimeStamp", failed ? rec.disconn_time : 0);
+    add_number(obj.get(), "recoveredTimeStamp", failed ? rec.recovery_time : 0);
+    add_number(obj.get(), "internetDisconnDuration",
+               failed && rec.internet_fail_count >= 1 ? rec.internet_fail_count * 10.0 : 0);
+    add_number(obj.get(), "gwDisconnDuration",
+               failed && rec.gateway_fail_count >= 1 ? rec.gateway_fail_count * 10.0 : 0);
+    bool is_static = wan_mode != nullptr && std::strcmp(wan_mode, "DHCP") != 0;
+    cJSON_AddStringToObject(obj.get(), "internetConfig", is_static ? "Static" : "DHCP");
+    cJSON_AddStringToObject(obj.get(), "InternetDisconnReason", disconnect_reason(traffic_stop, erouter_has_ip, rec));
+    return obj.release();
+}
+
+cJSON* build_internet_disconn_event(dev_info*, int) {
+    char mode[64] = "";
+    bool mode_read = getStr("Device.X_CISCO_COM_DeviceControl.WanAddressMode", mode, sizeof mode) == 0;
+    char stop[64];
+    read_event_value("traffic_stop_wan", "traffic_stop_wan", stop, sizeof stop);
+    char address[46];
+    bool has_ip = interface_ipv4_address("erouter0", address, sizeof address) == 1;
+    return internet_disconn_event_object(g_connectivity, mode_read ? mode : nullptr, leading_int(stop), has_ip);
+}
+
+cJSON* cable_diagnostic_object(int gui_count, int app_count, const CableDiagValues& v) {
+    JsonPtr obj(cJSON_CreateObject());
+    if (!obj) return nullptr;
+    bool poor = leading_int(v.ds_power) != 0 || leading_int(v.ds_snr) != 0 || leading_int(v.us_power) != 0 ||
+                leading_int(v.ds_partial) != 0 || leading_int(v.us_partial) != 0;
+    cJSON* o = obj.get();
+    add_number(o, "triggerCountByGui", gui_count);
+    add_number(o, "triggerCountByApp", app_count);
+    cJSON_AddStringToObject(o, "diagnosticStatus", poor ? "poor" : "good");
+    add_number(o, "dsInfo", leading_int(v.ds_channels));
+    add_number(o, "dsInfoOFDM", leading_int(v.ds_ofdm_channels));
+    cJSON_AddStringToObject(o, "dsPartialService", leading_int(v.ds_partial) != 0 ? "true" : "false");
+    add_number(o, "dsPower", leading_double(v.ds_power_worst));
+    add_number(o, "dsSnr", leading_double(v.ds_snr_worst));
+    add_number(o, "usInfo", leading_int(v.us_channels));
+    add_number(o, "usInfoOFDMA", leading_int(v.us_ofdma_channels));
+    cJSON_AddStringToObject(o, "usPartialService", leading_int(v.us_partial) != 0 ? "true" : "false");
+    add_number(o, "usPower", leading_double(v.us_power_worst));
+    return obj.release();
+}
+
+cJSON* build_cable_diagnostic(dev_info*) {
+    int gui = store_count("cmdiag_triggerCountGui");
+    int app = store_count("cmdiag_triggerCountApp");
+    CableDiagValues v;
+    std::memset(&v, 0, sizeof v);
+    EventSession s("cmdiag_dsPower");
+    if (s.handle() >= 0) {
+        // The diagnostics daemon refreshes its values on this signal.
+        run_shell("killall -USR1 cm_diag");
+        sleep(kCableDiagSettleSeconds);
+        s.get("cmdiag_dsPower", v.ds_power, sizeof v.ds_power);
+        s.get("cmdiag_dsSNR", v.ds_snr, sizeof v.ds_snr);
+        s.get("cmdiag_usPower", v.us_power, sizeof v.us_power);
+        s.get("cmdiag_dsPartial", v.ds_partial, sizeof v.ds_partial);
+        s.get("cmdiag_usPartial", v.us_partial, sizeof v.us_partial);
+        s.get("cmdiag_dsChannelNum", v.ds_channels, sizeof v.ds_channels);
+        s.get("cmdiag_dsOfdmChannelNum", v.ds_ofdm_channels, sizeof v.ds_ofdm_channels);
+        s.get("cmdiag_usChannelNum", v.us_channels, sizeof v.us_channels);
+        s.get("cmdiag_usOfdmaChannelNum", v.us_ofdma_channels, sizeof v.us_ofdma_channels);
+        s.get("cmdiag_dsPowerWorst", v.ds_power_worst, sizeof v.ds_power_worst);
+        s.get("cmdiag_dsSNRWorst", v.ds_snr_worst, sizeof v.ds_snr_worst);
+        s.get("cmdiag_usPowerWorst", v.us_power_worst, sizeof v.us_power_worst);
+    }
+    return cable_diagnostic_object(gui, app, v);
+}
+
+int interface_ipv4_address(const char* ifname, char* buf, std::size_t size) {
+    if (ifname == nullptr || buf == nullptr || size < INET_ADDRSTRLEN) return 0;
+    struct ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return 0;
+    int found = 0;
+    for (struct ifaddrs* a = list; a != nullptr && !found; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET || a->ifa_name == nullptr) continue;
+        if (std::strcmp(a->ifa_name, ifname) != 0) continue;
+        const auto* in = reinterpret_cast<const struct sockaddr_in*>(a->ifa_addr);
+        if (inet_ntop(AF_INET, &in->sin_addr, buf, static_cast<socklen_t>(size)) != nullptr) found = 1;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+}  // namespace telvar
