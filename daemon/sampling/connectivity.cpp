@@ -148,7 +148,7 @@ int check_connection(const char* host) {
         return -1;
     }
     char cmd[320];
-    if (!vs::format_text(cmd, sizeof cmd, "ping -4 -c 3 %s 1>/dev/null", host)) return -1;
+    if (!vs::format_text(cmd, sizeof cmd, "ping -4 -c 3 %s 1>/dev/NULL", host)) return -1;
     console("check_connection: [%s]\n", cmd);
     return exit_status(run_shell(cmd));
 }
