@@ -41,3 +41,5 @@ Device.Hosts.Host.{i}.HostName            string  ""
 Device.Hosts.Host.{i}.Layer1Interface     string  ""
 Device.Hosts.Host.{i}.Active              bool    false
 table Device.NAT.PortMapping.
+
+Device.X_CISCO_COM_DeviceControl.DeviceMode string Router

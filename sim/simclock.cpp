@@ -1,0 +1,352 @@
+// Preload library of the router simulator: runs every process of the
+// simulated router on one virtual clock.
+//
+// Sleeps return at once and move the shared clock forward; the time calls and
+// sysinfo's uptime read it. Inside the daemon under test (the process whose
+// name is SIMCLOCK_DAEMON), a sleep of SIMCLOCK_PASS_MIN seconds or more made
+// by the main thread ends a pass: the library reports it to the runner on
+// SIMCLOCK_REQ and waits for a line on SIMCLOCK_ACK before returning, so the
+// runner can change the router between passes and stop after the last one.
+//
+// Without a usable SIMCLOCK_FILE every call goes straight to the C library.
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/sysinfo.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "simclock_state.h"
+
+extern "C" unsigned long long simalloc_count() __attribute__((weak));
+
+namespace {
+
+simclock::State* g_state = nullptr;
+
+// The C library's own function of the same name as ours.
+template <typename Fn>
+Fn real_fn(Fn& cache, const char* name) {
+    if (cache == nullptr) cache = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+    return cache;
+}
+#define REAL(name) real_fn(g_real_##name, #name)
+
+decltype(&::clock_gettime) g_real_clock_gettime = nullptr;
+decltype(&::gettimeofday) g_real_gettimeofday = nullptr;
+decltype(&::time) g_real_time = nullptr;
+decltype(&::sysinfo) g_real_sysinfo = nullptr;
+decltype(&::settimeofday) g_real_settimeofday = nullptr;
+decltype(&::clock_settime) g_real_clock_settime = nullptr;
+decltype(&::nanosleep) g_real_nanosleep = nullptr;
+decltype(&::clock_nanosleep) g_real_clock_nanosleep = nullptr;
+decltype(&::sleep) g_real_sleep = nullptr;
+decltype(&::usleep) g_real_usleep = nullptr;
+decltype(&::alarm) g_real_alarm = nullptr;
+decltype(&::pause) g_real_pause = nullptr;
+bool g_is_daemon = false;
+std::int64_t g_pass_min_ns = 10 * simclock::kNsPerSec;
+
+// Handshake channel of the daemon, opened on first use by the process that uses it.
+int g_req_fd = -1;
+int g_ack_fd = -1;
+pid_t g_channel_pid = 0;
+bool g_channel_broken = false;
+
+// Pending alarm() of this process, for pause() to skip ahead to.
+unsigned g_alarm_seconds = 0;
+std::int64_t g_alarm_set_ns = 0;
+
+std::int64_t to_ns(const struct timespec& ts) {
+    return static_cast<std::int64_t>(ts.tv_sec) * simclock::kNsPerSec + ts.tv_nsec;
+}
+
+struct timespec from_ns(std::int64_t ns) {
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(ns / simclock::kNsPerSec);
+    ts.tv_nsec = static_cast<long>(ns % simclock::kNsPerSec);
+    if (ts.tv_nsec < 0) {
+        ts.tv_nsec += simclock::kNsPerSec;
+        ts.tv_sec -= 1;
+    }
+    return ts;
+}
+
+int real_clock_gettime(clockid_t clk, struct timespec* ts) {
+    if (auto fn = REAL(clock_gettime)) return fn(clk, ts);
+    return static_cast<int>(syscall(SYS_clock_gettime, clk, ts));
+}
+
+std::int64_t real_mono_ns() {
+    struct timespec ts{};
+    real_clock_gettime(CLOCK_MONOTONIC, &ts);
+    return to_ns(ts);
+}
+
+std::int64_t virtual_uptime_ns() { return simclock::uptime_ns(*g_state, real_mono_ns()); }
+std::int64_t virtual_wall_ns() { return simclock::wall_ns(*g_state, real_mono_ns()); }
+
+bool is_wall_clock(clockid_t clk) {
+    return clk == CLOCK_REALTIME || clk == CLOCK_REALTIME_COARSE || clk == CLOCK_REALTIME_ALARM || clk == CLOCK_TAI;
+}
+
+bool is_uptime_clock(clockid_t clk) {
+    return clk == CLOCK_MONOTONIC || clk == CLOCK_MONOTONIC_RAW || clk == CLOCK_MONOTONIC_COARSE ||
+           clk == CLOCK_BOOTTIME || clk == CLOCK_BOOTTIME_ALARM;
+}
+
+bool read_small_file(const char* path, char* buf, std::size_t size) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::size_t used = 0;
+    while (used + 1 < size) {
+        ssize_t n = read(fd, buf + used, size - 1 - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    buf[used] = '\0';
+    return true;
+}
+
+long peak_rss_kb() {
+    char status[4096];
+    if (!read_small_file("/proc/self/status", status, sizeof status)) return -1;
+    const char* line = std::strstr(status, "VmHWM:");
+    return line != nullptr ? std::strtol(line + 6, nullptr, 10) : -1;
+}
+
+long long usec(const struct timeval& tv) { return static_cast<long long>(tv.tv_sec) * 1000000LL + tv.tv_usec; }
+
+bool write_all(int fd, const char* data, std::size_t len) {
+    while (len > 0) {
+        ssize_t n = write(fd, data, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool open_channel() {
+    if (g_channel_broken) return false;
+    if (g_channel_pid == getpid() && g_req_fd >= 0 && g_ack_fd >= 0) return true;
+    const char* req = std::getenv("SIMCLOCK_REQ");
+    const char* ack = std::getenv("SIMCLOCK_ACK");
+    if (req == nullptr || ack == nullptr) {
+        g_channel_broken = true;
+        return false;
+    }
+    g_req_fd = open(req, O_WRONLY | O_CLOEXEC);
+    g_ack_fd = open(ack, O_RDONLY | O_CLOEXEC);
+    g_channel_pid = getpid();
+    if (g_req_fd < 0 || g_ack_fd < 0) {
+        g_channel_broken = true;
+        return false;
+    }
+    return true;
+}
+
+// Tells the runner that a pass ended with a sleep of `ns` and waits for its
+// go-ahead. A signal arriving meanwhile has run its handler; the wait goes on,
+// so the runner and the daemon never disagree on the pass count.
+void pass_handshake(std::int64_t ns) {
+    if (!open_channel()) return;
+    struct rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    long long allocs = simalloc_count != nullptr ? static_cast<long long>(simalloc_count()) : -1;
+    char line[256];
+    int len = std::snprintf(line, sizeof line, "sleep %d %lld %lld %lld %lld %lld %lld %lld %ld\n",
+                            static_cast<int>(getpid()), static_cast<long long>(ns),
+                            static_cast<long long>(virtual_uptime_ns()), allocs, usec(self.ru_utime),
+                            usec(self.ru_stime), usec(children.ru_utime), usec(children.ru_stime),
+                            peak_rss_kb());
+    if (len <= 0 || !write_all(g_req_fd, line, static_cast<std::size_t>(len))) {
+        g_channel_broken = true;
+        return;
+    }
+    for (;;) {
+        char c;
+        ssize_t n = read(g_ack_fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            g_channel_broken = true;
+            return;
+        }
+        if (c == '\n') return;
+    }
+}
+
+bool on_main_thread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+
+void simulated_sleep(std::int64_t ns) {
+    if (ns <= 0) return;
+    simclock::add(g_state->slept_ns, ns);
+    if (g_is_daemon && ns >= g_pass_min_ns && on_main_thread()) {
+        pass_handshake(ns);
+        return;
+    }
+    // A little real time keeps a polling loop from spinning the clock ahead.
+    struct timespec pause_ts = from_ns(ns < 1000000 ? ns : 1000000);
+    syscall(SYS_nanosleep, &pause_ts, nullptr);
+}
+
+bool valid(const struct timespec* ts) {
+    return ts != nullptr && ts->tv_nsec >= 0 && ts->tv_nsec < simclock::kNsPerSec && ts->tv_sec >= 0;
+}
+
+__attribute__((constructor)) void simclock_init() {
+    REAL(clock_gettime);
+    REAL(alarm);
+    const char* file = std::getenv("SIMCLOCK_FILE");
+    if (file == nullptr || *file == '\0') return;
+    int fd = open(file, O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    void* map = mmap(nullptr, sizeof(simclock::State), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) return;
+    auto* state = static_cast<simclock::State*>(map);
+    if (state->magic != simclock::kMagic) {
+        munmap(map, sizeof(simclock::State));
+        return;
+    }
+    g_state = state;
+    if (const char* min = std::getenv("SIMCLOCK_PASS_MIN")) {
+        char* end = nullptr;
+        long v = std::strtol(min, &end, 10);
+        if (end != min && *end == '\0' && v >= 0) g_pass_min_ns = v * simclock::kNsPerSec;
+    }
+    const char* daemon = std::getenv("SIMCLOCK_DAEMON");
+    char comm[64];
+    if (daemon != nullptr && *daemon != '\0' && read_small_file("/proc/self/comm", comm, sizeof comm)) {
+        comm[std::strcspn(comm, "\n")] = '\0';
+        // The kernel keeps the first 15 characters of a program name.
+        g_is_daemon = std::strncmp(comm, daemon, 15) == 0;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int clock_gettime(clockid_t clk, struct timespec* ts) noexcept {
+    if (g_state == nullptr || !(is_wall_clock(clk) || is_uptime_clock(clk)))
+        return real_clock_gettime(clk, ts);
+    *ts = from_ns(is_wall_clock(clk) ? virtual_wall_ns() : virtual_uptime_ns());
+    return 0;
+}
+
+int gettimeofday(struct timeval* tv, void* tz) noexcept {
+    if (g_state == nullptr) return REAL(gettimeofday)(tv, tz);
+    if (tz != nullptr) std::memset(tz, 0, sizeof(struct timezone));
+    struct timespec ts = from_ns(virtual_wall_ns());
+    tv->tv_sec = ts.tv_sec;
+    tv->tv_usec = ts.tv_nsec / 1000;
+    return 0;
+}
+
+time_t time(time_t* out) noexcept {
+    if (g_state == nullptr) return REAL(time)(out);
+    time_t now = from_ns(virtual_wall_ns()).tv_sec;
+    if (out != nullptr) *out = now;
+    return now;
+}
+
+int sysinfo(struct sysinfo* info) noexcept {
+    int rc = REAL(sysinfo)(info);
+    if (rc == 0 && g_state != nullptr) info->uptime = static_cast<long>(virtual_uptime_ns() / simclock::kNsPerSec);
+    return rc;
+}
+
+// Setting the time moves the simulated wall clock only, never the host's.
+int settimeofday(const struct timeval* tv, const struct timezone* tz) noexcept {
+    if (g_state == nullptr) return REAL(settimeofday)(tv, tz);
+    if (tv == nullptr) return 0;
+    if (tv->tv_usec < 0 || tv->tv_usec >= 1000000) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::int64_t want = static_cast<std::int64_t>(tv->tv_sec) * simclock::kNsPerSec + tv->tv_usec * 1000LL;
+    simclock::add(g_state->wall_adjust_ns, want - virtual_wall_ns());
+    return 0;
+}
+
+int clock_settime(clockid_t clk, const struct timespec* ts) noexcept {
+    if (g_state == nullptr) return REAL(clock_settime)(clk, ts);
+    if (clk != CLOCK_REALTIME || !valid(ts)) {
+        errno = EINVAL;
+        return -1;
+    }
+    simclock::add(g_state->wall_adjust_ns, to_ns(*ts) - virtual_wall_ns());
+    return 0;
+}
+
+int nanosleep(const struct timespec* req, struct timespec* rem) {
+    if (g_state == nullptr) return REAL(nanosleep)(req, rem);
+    if (!valid(req)) {
+        errno = EINVAL;
+        return -1;
+    }
+    simulated_sleep(to_ns(*req));
+    return 0;
+}
+
+int clock_nanosleep(clockid_t clk, int flags, const struct timespec* req, struct timespec* rem) {
+    if (g_state == nullptr || !(is_wall_clock(clk) || is_uptime_clock(clk)))
+        return REAL(clock_nanosleep)(clk, flags, req, rem);
+    if (!valid(req)) return EINVAL;
+    std::int64_t ns = to_ns(*req);
+    if ((flags & TIMER_ABSTIME) != 0) ns -= is_wall_clock(clk) ? virtual_wall_ns() : virtual_uptime_ns();
+    simulated_sleep(ns);
+    return 0;
+}
+
+unsigned int sleep(unsigned int seconds) {
+    if (g_state == nullptr) return REAL(sleep)(seconds);
+    simulated_sleep(static_cast<std::int64_t>(seconds) * simclock::kNsPerSec);
+    return 0;
+}
+
+int usleep(useconds_t usec_count) {
+    if (g_state == nullptr) return REAL(usleep)(usec_count);
+    simulated_sleep(static_cast<std::int64_t>(usec_count) * 1000);
+    return 0;
+}
+
+// alarm() stays armed for real, so a program that uses it as a time-out still
+// gets its signal; pause() waiting for it skips ahead on the virtual clock
+// instead (sampling tools wait for their interval that way).
+unsigned int alarm(unsigned int seconds) noexcept {
+    unsigned previous = REAL(alarm)(seconds);
+    if (g_state != nullptr) {
+        g_alarm_seconds = seconds;
+        g_alarm_set_ns = virtual_uptime_ns();
+    }
+    return previous;
+}
+
+int pause() {
+    if (g_state == nullptr || g_alarm_seconds == 0) return REAL(pause)();
+    std::int64_t due = g_alarm_set_ns + static_cast<std::int64_t>(g_alarm_seconds) * simclock::kNsPerSec;
+    REAL(alarm)(0);
+    g_alarm_seconds = 0;
+    simulated_sleep(due - virtual_uptime_ns());
+    raise(SIGALRM);
+    errno = EINTR;
+    return -1;
+}
+
+}  // extern "C"

@@ -1,0 +1,96 @@
+// simclock-ctl: sets up and reads the simulated clock of the router simulator.
+//
+//   simclock-ctl init UPTIME WALL     start the clock: UPTIME seconds since boot, WALL seconds since the epoch
+//   simclock-ctl now                  print "UPTIME WALL" (seconds, virtual)
+//   simclock-ctl advance SECONDS      move the clock forward
+//
+// The clock file is $SIMCLOCK_FILE.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "simclock_state.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: simclock-ctl init UPTIME WALL | now | advance SECONDS  (clock file in SIMCLOCK_FILE)\n");
+    return 2;
+}
+
+bool parse_seconds(const char* text, long long& out) {
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtoll(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && out >= 0;
+}
+
+// Read straight from the kernel: this program may itself run under the clock library.
+std::int64_t real_mono_ns() {
+    struct timespec ts{};
+    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * simclock::kNsPerSec + ts.tv_nsec;
+}
+
+simclock::State* map_state(const char* path, bool create) {
+    int fd = open(path, O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0), 0644);
+    if (fd < 0) return nullptr;
+    if (create && ftruncate(fd, sizeof(simclock::State)) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    void* map = mmap(nullptr, sizeof(simclock::State), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) return nullptr;
+    auto* state = static_cast<simclock::State*>(map);
+    if (!create && state->magic != simclock::kMagic) return nullptr;
+    return state;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* path = std::getenv("SIMCLOCK_FILE");
+    if (argc < 2 || path == nullptr || *path == '\0') return usage();
+    const char* cmd = argv[1];
+    if (std::strcmp(cmd, "init") == 0 && argc == 4) {
+        long long uptime = 0, wall = 0;
+        if (!parse_seconds(argv[2], uptime) || !parse_seconds(argv[3], wall)) return usage();
+        simclock::State* s = map_state(path, true);
+        if (s == nullptr) {
+            std::fprintf(stderr, "simclock-ctl: cannot create %s: %s\n", path, std::strerror(errno));
+            return 1;
+        }
+        s->real_mono_base_ns = real_mono_ns();
+        s->uptime_base_ns = uptime * simclock::kNsPerSec;
+        s->wall_base_ns = wall * simclock::kNsPerSec;
+        s->slept_ns = 0;
+        s->wall_adjust_ns = 0;
+        __atomic_store_n(&s->magic, simclock::kMagic, __ATOMIC_SEQ_CST);
+        return 0;
+    }
+    simclock::State* s = map_state(path, false);
+    if (s == nullptr) {
+        std::fprintf(stderr, "simclock-ctl: no clock in %s\n", path);
+        return 1;
+    }
+    if (std::strcmp(cmd, "now") == 0 && argc == 2) {
+        std::int64_t mono = real_mono_ns();
+        std::printf("%lld %lld\n", static_cast<long long>(simclock::uptime_ns(*s, mono) / simclock::kNsPerSec),
+                    static_cast<long long>(simclock::wall_ns(*s, mono) / simclock::kNsPerSec));
+        return 0;
+    }
+    if (std::strcmp(cmd, "advance") == 0 && argc == 3) {
+        long long seconds = 0;
+        if (!parse_seconds(argv[2], seconds)) return usage();
+        simclock::add(s->slept_ns, seconds * simclock::kNsPerSec);
+        return 0;
+    }
+    return usage();
+}

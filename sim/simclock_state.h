@@ -1,0 +1,37 @@
+// Shared state of the simulated clock: one small file mapped by every process
+// of the simulated router. Virtual time = base + real time elapsed since the
+// clock was set up + everything slept so far, so that sleeps cost no wall time
+// while time still moves while programs work.
+#ifndef SIM_SIMCLOCK_STATE_H
+#define SIM_SIMCLOCK_STATE_H
+
+#include <cstdint>
+
+namespace simclock {
+
+constexpr std::uint64_t kMagic = 0x31304b4c434d4953ULL;  // "SIMCLK01"
+constexpr std::int64_t kNsPerSec = 1000000000LL;
+
+struct State {
+    std::uint64_t magic;
+    std::int64_t real_mono_base_ns;  // real CLOCK_MONOTONIC when the clock was set up
+    std::int64_t uptime_base_ns;     // virtual uptime at that moment
+    std::int64_t wall_base_ns;       // virtual wall-clock time at that moment
+    std::int64_t slept_ns;           // sum of all sleeps (added atomically)
+    std::int64_t wall_adjust_ns;     // wall-clock steps made by programs setting the time
+};
+
+inline std::int64_t load(const std::int64_t& v) { return __atomic_load_n(&v, __ATOMIC_SEQ_CST); }
+inline void add(std::int64_t& v, std::int64_t d) { __atomic_add_fetch(&v, d, __ATOMIC_SEQ_CST); }
+
+inline std::int64_t uptime_ns(const State& s, std::int64_t real_mono_ns) {
+    return s.uptime_base_ns + (real_mono_ns - s.real_mono_base_ns) + load(s.slept_ns);
+}
+
+inline std::int64_t wall_ns(const State& s, std::int64_t real_mono_ns) {
+    return s.wall_base_ns + load(s.wall_adjust_ns) + (real_mono_ns - s.real_mono_base_ns) + load(s.slept_ns);
+}
+
+}  // namespace simclock
+
+#endif

@@ -1,0 +1,2 @@
+Device.DeviceInfo.ModelName   string  SIMTEST-1
+Device.DeviceInfo.SerialNumber string SIM000001
