@@ -11,6 +11,9 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include "bounded_copy.h"
 #include "bus_names.h"
@@ -21,7 +24,26 @@ struct BusHandle {
     DBusConnection* conn = nullptr;
     std::thread dispatcher;
     std::atomic<bool> stop{false};
+    int wake[2] = {-1, -1};  // written to end the dispatcher's wait
 };
+
+// Serves incoming calls. It waits on the socket itself, outside libdbus, and
+// only then lets libdbus read without blocking: a blocking read inside libdbus
+// would hold its I/O lock and stall every call the program makes meanwhile.
+void dispatch_loop(BusHandle* h) {
+    int fd = -1;
+    dbus_connection_get_unix_fd(h->conn, &fd);
+    while (!h->stop.load()) {
+        while (dbus_connection_dispatch(h->conn) == DBUS_DISPATCH_DATA_REMAINS) {
+        }
+        struct pollfd fds[2] = {{fd, POLLIN, 0}, {h->wake[0], POLLIN, 0}};
+        int n = poll(fds, fd >= 0 ? 2 : 1, fd >= 0 ? 1000 : 100);
+        if (n < 0 && errno != EINTR) break;
+        if (h->stop.load()) break;
+        if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR))) break;
+        if (!dbus_connection_read_write(h->conn, 0)) break;
+    }
+}
 
 BusHandle* handle_of(void* bus_handle) {
     auto* h = static_cast<BusHandle*>(bus_handle);
@@ -164,10 +186,8 @@ CCSP_BUS_API int CCSP_Message_Bus_Init(const char* component_id, const char* con
     }
     auto* h = new BusHandle;
     h->conn = conn;
-    h->dispatcher = std::thread([h] {
-        while (!h->stop.load() && dbus_connection_read_write_dispatch(h->conn, 100)) {
-        }
-    });
+    if (pipe2(h->wake, O_CLOEXEC) != 0) h->wake[0] = h->wake[1] = -1;
+    h->dispatcher = std::thread(dispatch_loop, h);
     *bus_handle = h;
     return 0;
 }
@@ -176,7 +196,10 @@ CCSP_BUS_API void CCSP_Message_Bus_Exit(void* bus_handle) {
     BusHandle* h = handle_of(bus_handle);
     if (h == nullptr) return;
     h->stop.store(true);
+    if (h->wake[1] >= 0) (void)!write(h->wake[1], "x", 1);
     if (h->dispatcher.joinable()) h->dispatcher.join();
+    for (int& fd : h->wake)
+        if (fd >= 0) close(fd), fd = -1;
     dbus_connection_close(h->conn);
     dbus_connection_unref(h->conn);
     // The handle stays allocated and marked closed: callers may keep it, and
