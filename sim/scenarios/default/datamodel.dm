@@ -43,3 +43,7 @@ Device.Hosts.Host.{i}.Active              bool    false
 table Device.NAT.PortMapping.
 
 Device.X_CISCO_COM_DeviceControl.DeviceMode string Router
+
+Device.X_CISCO_COM_DeviceControl.WanAddressMode string DHCP
+Device.DHCPv4.Client.1.IPRouters          string  10.0.0.1
+Device.X_CISCO_COM_CableModem.MACAddress  string  00:1a:2b:10:00:0f
