@@ -1,0 +1,177 @@
+// Publishing a group end to end with a scripted publisher: the run log lines,
+// the store keys and the group extras. The publisher log has a fixed path
+// under /tmp, so each case runs in a child with a private /tmp.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "log.h"
+#include "policy.h"
+#include "publish.h"
+#include "report_state.h"
+#include "settings.h"
+#include "syscfg.h"
+#include "test_support.h"
+
+namespace {
+
+// Runs body in a child with a fresh /tmp; the child's text is empty on success.
+std::string with_private_tmp(const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string r;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0)
+            r = "SKIP";
+        else
+            r = body();
+        if (write(fds[1], r.data(), r.size()) < 0) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return out;
+}
+
+// A publisher that answers what /tmp/answer says.
+void setup_publisher() {
+    mkdir("/tmp/pub", 0755);
+    vt::write_file("/tmp/pub/awsiotpub", "#!/bin/sh\ncat /tmp/answer\n");
+    chmod("/tmp/pub/awsiotpub", 0755);
+    setenv("SYSCFG_STORE", "/tmp/store/live.db", 1);
+    setenv("SYSCFG_NVRAM", "/tmp/store/nvram.db", 1);
+    telvar::log_set_dir("/tmp");
+    std::strcpy(telvar::g_settings.publisher_dir, "/tmp/pub");
+    telvar::g_settings.publisher_stage_option = 1;
+    std::strcpy(telvar::g_policy.report_method, "IoT");
+    mkdir("/tmp/telvar_dir", 0755);
+    vt::write_file("/tmp/telvar_dir/aws_M_2.json", "{}");
+    vt::write_file("/tmp/telvar_dir/aws_M_4.json", "{}");
+}
+
+std::string stored(const char* key, bool committed = false) {
+    if (committed) {
+        std::string db = vt::read_file("/tmp/store/nvram.db");
+        std::size_t at = db.find(std::string(key) + "=");
+        if (at == std::string::npos) return "<missing>";
+        return db.substr(at + std::strlen(key) + 1, db.find('\n', at) - at - std::strlen(key) - 1);
+    }
+    char buf[64];
+    return syscfg_get(nullptr, key, buf, sizeof buf) == 0 ? buf : "<missing>";
+}
+
+#define CHECK(cond, what) \
+    if (!(cond)) return std::string(what)
+
+TEST(PublishGroup, FirmwareReportDoneAfterASuccessfulGroupTwo) {
+    std::string r = with_private_tmp([]() -> std::string {
+        setup_publisher();
+        telvar::dev_info info{};
+        std::strcpy(info.dev_mac, "001122AABBCC");
+        telvar::g_report_state.fw_in_flight = 1;
+        telvar::g_settings.fw_report_request = 1;
+        vt::write_file("/tmp/answer", "Publish done\n");
+        testing::internal::CaptureStdout();
+        telvar::publish_group(&info, "M", 2);
+        testing::internal::GetCapturedStdout();
+        CHECK(stored("aws_fw_report_done", true) == "1", "aws_fw_report_done not committed");
+        CHECK(telvar::g_report_state.fw_in_flight == 0, "in-flight flag left set");
+        CHECK(telvar::g_settings.fw_report_request == 0, "request left set");
+        std::string log = vt::read_file("/tmp/ra_run_log");
+        CHECK(log.find("awsiot Publish success !!") != std::string::npos, "no success line");
+        CHECK(log.find("cmd = LD_LIBRARY_PATH=/usr/share /tmp/pub/awsiotpub -i 001122AABBCC -f "
+                       "/tmp/telvar_dir/aws_M_2.json -t \"analytics/\" -o 1 >/tmp/ra_pub_log.txt") != std::string::npos,
+              "command not logged: " + log);
+        return "";
+    });
+    if (r == "SKIP") GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ("", r);
+}
+
+TEST(PublishGroup, FirmwareRequestDroppedWhenBothStagesFail) {
+    std::string r = with_private_tmp([]() -> std::string {
+        setup_publisher();
+        telvar::dev_info info{};
+        telvar::GroupRetry& g = telvar::g_group_retry[telvar::report_group_index(2)];
+        g = telvar::GroupRetry{};
+        telvar::g_report_state.fw_in_flight = 1;
+        telvar::g_settings.fw_report_request = 1;
+        vt::write_file("/tmp/answer", "Connecting\nERROR: refused\nPublish done\n");
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 4; ++i) telvar::publish_group(&info, "M", 2);
+        CHECK(g.hold == 1 && g.fast_retry_count == 0, "no hold after four failures");
+        CHECK(telvar::g_report_state.fw_in_flight == 1, "request dropped too early");
+        g.late_retry_count = 1;
+        for (int i = 0; i < 3; ++i) telvar::publish_group(&info, "M", 2);
+        testing::internal::GetCapturedStdout();
+        CHECK(g.hold == 0 && g.late_retry_count == 0, "late stage did not give up");
+        CHECK(telvar::g_report_state.fw_in_flight == 0 && telvar::g_settings.fw_report_request == 0,
+              "firmware request kept after giving up");
+        CHECK(stored("aws_fw_report_done") == "<missing>", "done flag written on failure");
+        CHECK(stored("awsiot_retry_count") == "7", "retry count " + stored("awsiot_retry_count"));
+        return "";
+    });
+    if (r == "SKIP") GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ("", r);
+}
+
+TEST(PublishGroup, UserOptionReportOfGroupFour) {
+    std::string r = with_private_tmp([]() -> std::string {
+        setup_publisher();
+        telvar::dev_info info{};
+        syscfg_set(nullptr, "RA_useroption_report", "0");
+        vt::write_file("/tmp/answer", "ERROR\n");
+        testing::internal::CaptureStdout();
+        telvar::publish_group(&info, "M", 4);
+        CHECK(stored("RA_useroption_report") == "1", "failure while \"0\" sets it");
+        telvar::g_group_retry[telvar::report_group_index(4)] = telvar::GroupRetry{};
+        syscfg_set(nullptr, "RA_useroption_report", "x");
+        telvar::publish_group(&info, "M", 4);
+        CHECK(stored("RA_useroption_report") == "x", "failure with another value changes it");
+        vt::write_file("/tmp/answer", "Publish done\n");
+        telvar::publish_group(&info, "M", 4);
+        testing::internal::GetCapturedStdout();
+        CHECK(stored("RA_useroption_report") == "1", "success sets it");
+        return "";
+    });
+    if (r == "SKIP") GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ("", r);
+}
+
+TEST(PublishGroup, LogWithoutAMarkerLeavesTheRetryState) {
+    std::string r = with_private_tmp([]() -> std::string {
+        setup_publisher();
+        telvar::dev_info info{};
+        telvar::GroupRetry& g = telvar::g_group_retry[telvar::report_group_index(2)];
+        g = telvar::GroupRetry{2, 0, 0, 0};
+        vt::write_file("/tmp/answer", "Connecting\nsomething else\n");
+        testing::internal::CaptureStdout();
+        telvar::publish_group(&info, "M", 2);
+        testing::internal::GetCapturedStdout();
+        CHECK(g.fast_retry_count == 2, "retry state changed");
+        std::string log = vt::read_file("/tmp/ra_run_log");
+        CHECK(log.find("Publish success") == std::string::npos && log.find("Publish failed") == std::string::npos,
+              "a result was logged");
+        return "";
+    });
+    if (r == "SKIP") GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ("", r);
+}
+
+}  // namespace
