@@ -32,27 +32,6 @@ namespace {
 constexpr const char* kCpuAlarmMarker = "/tmp/ra_cpu_alarm";
 constexpr const char* kMemoryAlarmMarker = "/tmp/ra_memory_alarm";
 
-// When a category is asked for.
-enum class Due {
-    kInterval,           // interval test against the policy entry
-    kAfterRouterInfo,    // whenever routerInfo was due in this call
-    kRebootPending,      // reboot_report_pending, every group-0 call
-    kTrafficReady,       // the traffic report ready flag
-    kCpuAlarm,           // alarm raised and its marker absent
-    kMemoryAlarm,
-    kFirmware,           // first group-2 build, or on request
-};
-
-struct Category {
-    int group;
-    const char* key;
-    int policy;  // PolicyCategory, or -1
-    ReportBuilder builder;
-    Due due;
-    // Whether a built object goes into the document (item counts and flags).
-    bool (*accept)(const dev_info* info);
-};
-
 bool always(const dev_info*) { return true; }
 bool router_info_items(const dev_info* i) { return i->routerinfo_item_count != 0; }
 bool router_config_items(const dev_info* i) { return i->routerconfigbackup.routerconfig_item_count != 0; }
@@ -63,7 +42,9 @@ bool wifi_sections(const dev_info* i) { return i->wifianalyticbackup.wifi_analyt
 
 // Every category of every group, in document order. A category whose builder
 // has not arrived yet has none and is never added.
-const Category kCategories[] = {
+}  // namespace
+
+const ReportCategory kReportCategories[] = {
     {0, "kernelReboot", kKernelReboot, nullptr, Due::kRebootPending, always},
     {1, "routerInfo", kRouterInfo, nullptr, Due::kInterval, router_info_items},
     {1, "InternetDisconnEvent", -1, build_internet_disconn_event, Due::kAfterRouterInfo, always},
@@ -78,6 +59,9 @@ const Category kCategories[] = {
     {2, "firmwareUpgradeAnalytics", -1, nullptr, Due::kFirmware, always},
     {3, "wifiAnalytics", kWifiAnalytics, nullptr, Due::kInterval, wifi_sections},
 };
+const std::size_t kReportCategoryCount = sizeof kReportCategories / sizeof kReportCategories[0];
+
+namespace {
 
 bool file_exists(const char* path) {
     struct stat st;
@@ -89,7 +73,7 @@ struct CallState {
     bool firmware_wanted = false;
 };
 
-bool is_due(const Category& c, const dev_info* info, unsigned now, CallState& call) {
+bool is_due(const ReportCategory& c, const dev_info* info, unsigned now, CallState& call) {
     switch (c.due) {
         case Due::kInterval: {
             if (c.policy == kWifiAnalytics && g_policy.wifi_analytics_off) return false;
@@ -116,7 +100,7 @@ bool is_due(const Category& c, const dev_info* info, unsigned now, CallState& ca
 }
 
 // The bookkeeping after a category went into the document.
-void note_added(const Category& c) {
+void note_added(const ReportCategory& c) {
     if (c.policy >= 0) g_policy.entries[c.policy].first_pending = 0;
     switch (c.due) {
         case Due::kTrafficReady:
@@ -136,15 +120,18 @@ void note_added(const Category& c) {
     }
 }
 
-// Runs the group's categories; true when anything went into the document.
-bool build_categories(cJSON* doc, dev_info* info, unsigned now, int group) {
+}  // namespace
+
+bool build_categories(cJSON* doc, dev_info* info, unsigned now, int group, const ReportCategory* table,
+                      std::size_t count) {
     CallState call;
     if (group == 2) {
         int n = g_report_state.group2_pass_counter;
         call.firmware_wanted = n == 1 || (n > 0 && g_settings.fw_report_request == 1);
     }
     bool publish = false;
-    for (const Category& c : kCategories) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const ReportCategory& c = table[i];
         if (c.group != group || !is_due(c, info, now, call)) continue;
         JsonPtr obj(c.builder != nullptr ? c.builder(info, g_policy.daily_update_method) : nullptr);
         if (obj && c.due == Due::kInterval && (c.policy != kWifiAnalytics || wifi_sections(info)))
@@ -158,8 +145,6 @@ bool build_categories(cJSON* doc, dev_info* info, unsigned now, int group) {
     if (group == 2) ++g_report_state.group2_pass_counter;
     return publish;
 }
-
-}  // namespace
 
 int report_group_index(int group) {
     for (int i = 0; i < kReportGroupCount; ++i)
@@ -222,7 +207,7 @@ int report_stage(dev_info* info, unsigned now, int group) {
         cJSON* env = build_envelope(info, group);
         if (env == nullptr) console("Not enough memory!");
         else if (!cJSON_AddItemToObject(doc.get(), "routerHardware", env)) cJSON_Delete(env);
-        bool publish = build_categories(doc.get(), info, now, group);
+        bool publish = build_categories(doc.get(), info, now, group, kReportCategories, kReportCategoryCount);
         if (group == 6 && take_dal_event(kDalEventFile, doc.get())) publish = true;
         if (!publish) return 0;
 
