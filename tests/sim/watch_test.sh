@@ -6,7 +6,9 @@
 #   usage: watch_test.sh BUILD-DIR TELVAR
 BUILD=${1:?} DAEMON=${2:?}
 source "$(dirname "$0")/lib.sh"
-command -v python3 >/dev/null || { echo "skipped: needs python3"; exit 77; }
+for tool in python3 busybox mpstat; do
+  command -v $tool >/dev/null || { echo "skipped: needs $tool"; exit 77; }
+done
 
 # set_policy DIR PYTHON-STATEMENT: edits the scenario's policy as the dict p.
 set_policy() {
