@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "report_helpers.h"
 #include "daemon_fixture.h"
 #include "json_doc.h"
 #include "policy.h"
@@ -16,22 +17,15 @@
 #include "sampling/cpu_memory.h"
 #include "syscfg.h"
 
+using vt::printed;
+
 namespace {
+
+const auto fresh = vt::fresh_dev_info;
 
 using telvar::dev_info;
 using telvar::JsonPtr;
 using telvar::MemInfo;
-
-std::unique_ptr<dev_info> fresh() {
-    auto d = std::make_unique<dev_info>();
-    std::memset(d.get(), 0, sizeof *d);
-    return d;
-}
-
-std::string printed(cJSON* obj) {
-    telvar::JsonText t = telvar::print_report(obj);
-    return t ? t.get() : "<null>";
-}
 
 const char* const kMeminfo256 =
     "MemTotal:         262144 kB\n"

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "report_helpers.h"
 #include "daemon_fixture.h"
 #include "envelope.h"
 #include "identity.h"
@@ -17,14 +18,11 @@
 #include "shell.h"
 #include "syscfg.h"
 
+using vt::printed;
+
 namespace {
 
 using telvar::JsonPtr;
-
-std::string printed(cJSON* doc) {
-    telvar::JsonText t = telvar::print_report(doc);
-    return t ? t.get() : "<null>";
-}
 
 TEST(ReportNumbers, FractionsGetTwoDecimalsEverythingElseAsCjson) {
     struct Case {

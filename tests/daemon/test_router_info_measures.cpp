@@ -7,27 +7,21 @@
 #include <memory>
 #include <string>
 
+#include "report_helpers.h"
 #include "daemon_fixture.h"
 #include "json_doc.h"
 #include "reports/router_info_measures.h"
 #include "shell.h"
 
+using vt::printed;
+
 namespace {
+
+const auto fresh = vt::fresh_dev_info;
 
 using telvar::dev_info;
 using telvar::JsonPtr;
 using telvar::SpeedTestResult;
-
-std::unique_ptr<dev_info> fresh() {
-    auto d = std::make_unique<dev_info>();
-    std::memset(d.get(), 0, sizeof *d);
-    return d;
-}
-
-std::string printed(cJSON* obj) {
-    telvar::JsonText t = telvar::print_report(obj);
-    return t ? t.get() : "<null>";
-}
 
 // ---- speed test ----
 

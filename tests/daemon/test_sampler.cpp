@@ -5,18 +5,15 @@
 #include <memory>
 #include <string>
 
+#include "report_helpers.h"
 #include "sampler.h"
 #include "test_support.h"
 
 namespace {
 
-using telvar::dev_info;
+const auto fresh = vt::fresh_dev_info;
 
-std::unique_ptr<dev_info> fresh() {
-    auto d = std::make_unique<dev_info>();
-    std::memset(d.get(), 0, sizeof *d);
-    return d;
-}
+using telvar::dev_info;
 
 TEST(UpTime, TextHasALeadingBlankAndTwoDigitFields) {
     struct Case {
