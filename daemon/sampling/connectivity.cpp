@@ -169,7 +169,7 @@ void choose_gateway(ParamReader read, char* out, std::size_t size) {
 }
 
 void connectivity_check_with(ConnectivityRecord& rec, const char* reference_host, PingTest ping, ParamReader read,
-                             int32_t now) {
+                             int64_t now) {
     if (ping(reference_host) != 0) {
         rec.internet_fail_count += 1;
         rec.disconn_time = now;
@@ -196,7 +196,7 @@ void connectivity_check_with(ConnectivityRecord& rec, const char* reference_host
 
 int connectivity_check() {
     connectivity_check_with(g_connectivity, kPingHost, check_connection, dm_read,
-                            static_cast<int32_t>(std::time(nullptr)));
+                            static_cast<int64_t>(std::time(nullptr)));
     return 0;
 }
 

@@ -11,8 +11,9 @@ namespace telvar {
 struct ConnectivityRecord {
     int32_t internet_fail_count;
     int32_t gateway_fail_count;  // failed or impossible gateway pings
-    int32_t disconn_time;        // epoch seconds of the latest failure of either kind
-    int32_t recovery_time;       // epoch seconds of the latest reachable reference host
+    // Epoch seconds, 64 bits wide so that they stay right past 2038-01-19.
+    int64_t disconn_time;   // the latest failure of either kind
+    int64_t recovery_time;  // the latest reachable reference host
 };
 extern ConnectivityRecord g_connectivity;
 
@@ -34,7 +35,7 @@ void choose_gateway(ParamReader read, char* out, std::size_t size);
 
 // One check: the reference host, then the gateway.
 void connectivity_check_with(ConnectivityRecord& rec, const char* reference_host, PingTest ping, ParamReader read,
-                             int32_t now);
+                             int64_t now);
 // The daemon's check after each ten-minute wait; returns 0.
 int connectivity_check();
 

@@ -106,6 +106,19 @@ TEST(ConnectivityCheck, CountsFailuresAndStampsTheirTimes) {
     EXPECT_EQ(0, telvar::g_connectivity.recovery_time);
 }
 
+TEST(ConnectivityCheck, StampsPast2038) {
+    ConnectivityRecord rec = {0, 0, 0, 0};
+    g_params = {{kMode, "DHCP"}, {kRouters, "10.0.0.1"}};
+    g_ping_results = {{"10.0.0.1", 0}};  // the reference host does not answer
+    testing::internal::CaptureStdout();
+    telvar::connectivity_check_with(rec, "ref.example", fake_ping, fake_read, 2147483648LL);
+    g_ping_results = {{"ref.example", 0}, {"10.0.0.1", 0}};
+    telvar::connectivity_check_with(rec, "ref.example", fake_ping, fake_read, 4102444800LL);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(2147483648LL, rec.disconn_time);
+    EXPECT_EQ(4102444800LL, rec.recovery_time);
+}
+
 TEST(ConnectivityCheck, PingRunsOnlyForHosts) {
     testing::internal::CaptureStdout();
     // Nothing that is not a host reaches the shell.
