@@ -20,7 +20,7 @@ namespace telvar {
 namespace {
 
 constexpr int kAttempts = 3;
-char g_record_dir[128] = "/tmp/router-analytics";
+char g_record_dir[128] = "";  // empty: the log folder
 char g_feature_root[128] = "";
 
 bool exists(const char* path) {
@@ -50,7 +50,7 @@ void write_record(const char* file, const char* what, const char* value, int ret
     struct tm tm;
     localtime_r(&now, &tm);
     char path[256];
-    vs::format_text(path, sizeof path, "%s/%s", g_record_dir, file);
+    vs::format_text(path, sizeof path, "%s/%s", g_record_dir[0] != '\0' ? g_record_dir : kLogDir, file);
     vs::UniqueFile f(std::fopen(path, "w"));
     if (!f) return;
     std::fprintf(f.get(), "%d/%d/%d %02d:%02d:%02d, %s=%s, retries=%d\n", tm.tm_year + 1900, tm.tm_mon + 1,

@@ -66,7 +66,7 @@ TEST_F(Wait, AHeldGroupStartsItsLateStageOnTheSixthWait) {
 TEST(ReportGroups, OrderAndIndexes) {
     const int want[] = {0, 1, 2, 3, 4, 6};
     for (int i = 0; i < telvar::kReportGroupCount; ++i) {
-        EXPECT_EQ(want[i], telvar::kReportGroups[i]);
+        EXPECT_EQ(want[i], telvar::kReportGroups[i].code);
         EXPECT_EQ(i, telvar::report_group_index(want[i]));
     }
     EXPECT_EQ(-1, telvar::report_group_index(5));

@@ -10,7 +10,9 @@
 #include "report_helpers.h"
 #include "daemon_fixture.h"
 #include "json_doc.h"
+#include "reports/internet_disconn_event.h"
 #include "reports/router_info_measures.h"
+#include "reports/traffic_meter.h"
 #include "shell.h"
 
 using vt::printed;
