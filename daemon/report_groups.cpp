@@ -64,11 +64,6 @@ const ReportGroup* report_group(int code) {
     return nullptr;
 }
 
-int report_group_index(int code) {
-    const ReportGroup* g = report_group(code);
-    return g != nullptr ? g->index : -1;
-}
-
 bool any_retry_pending() {
     for (const GroupRetry& g : g_group_retry)
         if (g.fast_retry_count != 0 || g.late_retry_count != 0) return true;

@@ -45,8 +45,6 @@ extern GroupRetry g_group_retry[kReportGroupCount];
 
 // The group of a code, or null for a code that names none (there is no group 5).
 const ReportGroup* report_group(int code);
-// Index of a group code in kReportGroups, or -1.
-int report_group_index(int code);
 // True when any group has a publication to retry.
 bool any_retry_pending();
 

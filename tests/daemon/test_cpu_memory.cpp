@@ -343,8 +343,7 @@ protected:
         proc = dir.file("proc");
         paths = {tmp.c_str(), proc.c_str()};
         saved_policy = telvar::g_policy;
-        telvar::policy_reset_all(telvar::g_policy);
-        telvar::g_alarm_runs = {0, 0};
+        vt::reset_daemon_state();
         old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     }
     void TearDown() override {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon_state.h"
 #include "firmware_request.h"
 #include "json_doc.h"
 #include "policy.h"
@@ -53,10 +54,9 @@ constexpr std::size_t kCount = sizeof kTable / sizeof kTable[0];
 class Dispatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        telvar::policy_reset_all(telvar::g_policy);
+        vt::reset_daemon_state();
         for (auto& e : telvar::g_policy.entries) e.first_pending = 1;
         telvar::g_settings.first_report_delay = 5000;
-        telvar::g_firmware_request = telvar::FirmwareRequest{0, 0, 1};
         std::memset(&info, 0, sizeof info);
         g_calls.clear();
         g_items = 1;

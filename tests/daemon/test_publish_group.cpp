@@ -108,7 +108,7 @@ TEST(PublishGroup, FirmwareRequestDroppedWhenBothStagesFail) {
     std::string r = with_private_tmp([]() -> std::string {
         setup_publisher();
         telvar::dev_info info{};
-        telvar::GroupRetry& g = telvar::g_group_retry[telvar::report_group_index(2)];
+        telvar::GroupRetry& g = telvar::g_group_retry[telvar::kGroupAlarm];
         g = telvar::GroupRetry{};
         telvar::g_firmware_request.in_flight = 1;
         telvar::g_firmware_request.requested = 1;
@@ -140,7 +140,7 @@ TEST(PublishGroup, UserOptionReportOfGroupFour) {
         testing::internal::CaptureStdout();
         telvar::publish_group(&info, "M", 4);
         CHECK(stored("RA_useroption_report") == "1", "failure while \"0\" sets it");
-        telvar::g_group_retry[telvar::report_group_index(4)] = telvar::GroupRetry{};
+        telvar::g_group_retry[telvar::kGroupUserOption] = telvar::GroupRetry{};
         syscfg_set(nullptr, "RA_useroption_report", "x");
         telvar::publish_group(&info, "M", 4);
         CHECK(stored("RA_useroption_report") == "x", "failure with another value changes it");
@@ -158,7 +158,7 @@ TEST(PublishGroup, LogWithoutAMarkerLeavesTheRetryState) {
     std::string r = with_private_tmp([]() -> std::string {
         setup_publisher();
         telvar::dev_info info{};
-        telvar::GroupRetry& g = telvar::g_group_retry[telvar::report_group_index(2)];
+        telvar::GroupRetry& g = telvar::g_group_retry[telvar::kGroupAlarm];
         g = telvar::GroupRetry{2, 0, 0, 0};
         vt::write_file("/tmp/answer", "Connecting\nsomething else\n");
         testing::internal::CaptureStdout();

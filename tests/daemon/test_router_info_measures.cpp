@@ -206,6 +206,7 @@ TEST(DisconnectEvent, ReasonsAndStamps) {
 }
 
 TEST(ConnectivityObjects, DurationsAndTrafficTotalsAsStored) {
+    vt::reset_daemon_state();
     telvar::g_connectivity = {3, 0, 100, 200};
     JsonPtr conn(telvar::build_internet_conn_info());
     EXPECT_EQ(R"({"internetDisconnDuration":30,"gwDisconnDuration":0})", printed(conn.get()));
@@ -215,8 +216,7 @@ TEST(ConnectivityObjects, DurationsAndTrafficTotalsAsStored) {
     telvar::g_traffic.downlink_total = 126.5;
     JsonPtr traffic(telvar::build_traffic_meter(nullptr, 0));
     EXPECT_EQ(R"({"Uplink":60,"Downlink":126.50})", printed(traffic.get()));
-    telvar::g_traffic.uplink_total = 0;
-    telvar::g_traffic.downlink_total = 0;
+    vt::reset_daemon_state();
 }
 
 // ---- cable diagnosis ----

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "syscfg.h"
+#include "store_fixture.h"
 #include "test_support.h"
 #include "vantorshared/calendar.h"
 
@@ -24,13 +25,8 @@ namespace {
 
 constexpr std::uint32_t kUnit = 1u << 30;
 
-class ZoneStore : public ::testing::Test {
+class ZoneStore : public vt::StoreFixture {
 protected:
-    void SetUp() override {
-        setenv("SYSCFG_STORE", dir.file("live/syscfg.db").c_str(), 1);
-        setenv("SYSCFG_NVRAM", dir.file("nvram/syscfg.db").c_str(), 1);
-        ASSERT_EQ(0, syscfg_init());
-    }
     static std::string get(const char* key) {
         char buf[64];
         return syscfg_get(nullptr, key, buf, sizeof buf) == 0 ? buf : "<missing>";
@@ -48,7 +44,6 @@ protected:
         if (index) *index = buf;
         return r;
     }
-    vt::TempDir dir;
 };
 
 TEST_F(ZoneStore, OffsetsMapToIndexesAndStoredTexts) {

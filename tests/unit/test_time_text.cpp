@@ -9,6 +9,7 @@
 #include <vantorshared.h>
 
 #include "syscfg.h"
+#include "store_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -18,8 +19,7 @@ constexpr time_t kClockSet = 1194339662;  // Tuesday, 2007-11-06 09:01:02 UTC
 class TimeText : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SYSCFG_STORE", dir.file("live/syscfg.db").c_str(), 1);
-        setenv("SYSCFG_NVRAM", dir.file("nvram/syscfg.db").c_str(), 1);
+        vt::use_scratch_store(dir);
         setenv("TZ", "UTC0", 1);
         tzset();
     }
