@@ -19,9 +19,9 @@
 #include "log.h"
 #include "raii.h"
 #include "sampling/event_values.h"
-#include "text_read.h"
 #include "shell.h"
 #include "syscfg.h"
+#include "text_read.h"
 
 namespace telvar {
 

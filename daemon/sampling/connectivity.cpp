@@ -9,14 +9,14 @@
 #include <vantorshared.h>
 
 #include "bounded_copy.h"
-#include "sampling/event_values.h"
-#include "text_read.h"
 #include "log.h"
 #include "paths.h"
 #include "policy.h"
 #include "raii.h"
+#include "sampling/event_values.h"
 #include "shell.h"
 #include "syscfg.h"
+#include "text_read.h"
 
 namespace telvar {
 

@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include "bounded_copy.h"
-#include "text_read.h"
 #include "log.h"
 #include "policy.h"
 #include "shell.h"
 #include "syscfg.h"
+#include "text_read.h"
 
 namespace telvar {
 

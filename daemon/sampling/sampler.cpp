@@ -6,12 +6,12 @@
 
 #include <vantorshared.h>
 
-#include "sampling/attached_devices.h"
 #include "bounded_copy.h"
-#include "sampling/cpu_memory.h"
 #include "log.h"
 #include "paths.h"
 #include "raii.h"
+#include "sampling/attached_devices.h"
+#include "sampling/cpu_memory.h"
 #include "sampling/reboot_reason.h"
 #include "sampling/usb_scan.h"
 #include "sampling/wifi_radio.h"

@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "report_helpers.h"
 #include "daemon_fixture.h"
 #include "json_doc.h"
 #include "policy.h"
+#include "report_helpers.h"
 #include "reports/alarm_documents.h"
 #include "sampling/cpu_memory.h"
 #include "syscfg.h"

@@ -13,10 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "firmware_request.h"
 #include "log.h"
 #include "policy.h"
 #include "publish.h"
-#include "firmware_request.h"
 #include "settings.h"
 #include "syscfg.h"
 #include "test_support.h"

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "report_helpers.h"
 #include "daemon_fixture.h"
 #include "envelope.h"
 #include "identity.h"
 #include "json_doc.h"
 #include "policy.h"
+#include "report_helpers.h"
 #include "report_stage.h"
 #include "reports/dal_event.h"
 #include "reports/date_text.h"

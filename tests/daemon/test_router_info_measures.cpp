@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "report_helpers.h"
 #include "daemon_fixture.h"
 #include "json_doc.h"
+#include "report_helpers.h"
 #include "reports/internet_disconn_event.h"
 #include "reports/router_info_measures.h"
 #include "reports/traffic_meter.h"
