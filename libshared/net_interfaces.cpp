@@ -333,9 +333,10 @@ void plan_eval(char* const argv[], const char* redirect, EvalPlan& plan) {
         }
         if (err == EACCES) denied = true;
     }
-    errno = denied ? EACCES : err;
+    err = denied ? EACCES : err;
+    errno = err;
     std::perror(argv[0]);
-    _exit(errno);
+    _exit(err);
 }
 
 }  // namespace
