@@ -6,106 +6,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 #include "bounded_copy.h"
 #include "log.h"
 #include "raii.h"
 
-extern char** environ;
-
 namespace telvar {
 
-namespace {
-
-// Our environment with the given entries put in (replacing same names).
-std::vector<char*> environment_with(const char* const* extra) {
-    std::vector<char*> env;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        bool replaced = false;
-        for (const char* const* x = extra; x != nullptr && *x != nullptr && !replaced; ++x) {
-            const char* eq = std::strchr(*x, '=');
-            std::size_t n = eq != nullptr ? static_cast<std::size_t>(eq - *x) + 1 : 0;
-            replaced = n > 0 && std::strncmp(*e, *x, n) == 0;
-        }
-        if (!replaced) env.push_back(*e);
-    }
-    for (const char* const* x = extra; x != nullptr && *x != nullptr; ++x) env.push_back(const_cast<char*>(*x));
-    env.push_back(nullptr);
-    return env;
-}
-
-class SpawnActions {
-public:
-    SpawnActions() { ok_ = posix_spawn_file_actions_init(&a_) == 0; }
-    ~SpawnActions() {
-        if (ok_) posix_spawn_file_actions_destroy(&a_);
-    }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    bool ok() const { return ok_; }
-    posix_spawn_file_actions_t* get() { return &a_; }
-
-private:
-    posix_spawn_file_actions_t a_;
-    bool ok_ = false;
-};
-
-}  // namespace
-
-int open_output_file(const char* path, bool append) {
-    if (path == nullptr || *path == '\0') {
-        errno = EINVAL;
-        return -1;
-    }
-    // O_NONBLOCK: a FIFO planted here must not hold the daemon up.
-    vs::UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0),
-                           0644));
-    if (!fd) return -1;
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0) return -1;
-    if (!S_ISREG(st.st_mode)) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (!append && ftruncate(fd.get(), 0) != 0) return -1;
-    int flags = fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
-    return fd.release();
-}
-
-int run_program(const char* const argv[], const ProgramIo& io) {
-    if (argv == nullptr || argv[0] == nullptr || *argv[0] == '\0') return -1;
-    SpawnActions actions;
-    if (!actions.ok()) return -1;
-    vs::UniqueFd out;
-    if (io.stdout_path != nullptr) {
-        out.reset(open_output_file(io.stdout_path, io.append));
-        if (!out) {
-            console("output file %s refused: %s\n", io.stdout_path, std::strerror(errno));
-            return -1;
-        }
-        if (posix_spawn_file_actions_adddup2(actions.get(), out.get(), STDOUT_FILENO) != 0) return -1;
-    }
-    if (io.stderr_too && posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO) != 0)
-        return -1;
-    std::vector<char*> env = environment_with(io.env);
-    std::fflush(stdout);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], actions.get(), nullptr, const_cast<char* const*>(argv), env.data());
-    if (rc != 0) return rc == ENOENT || rc == ENOTDIR ? 127 : rc == EACCES || rc == ENOEXEC ? 126 : -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+int run_program(const char* const argv[], const vs::SpawnIo& io) {
+    int rc = vs::run_program(argv, io);
+    if (rc == -1 && io.stdout_path != nullptr && io.capture == nullptr)
+        console("output file %s refused: %s\n", io.stdout_path, std::strerror(errno));
+    return rc;
 }
 
 int run_shell(const char* command) {

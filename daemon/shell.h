@@ -7,26 +7,13 @@
 
 #include <cstddef>
 
+#include "run_program.h"
+
 namespace telvar {
 
-// How run_program connects the program.
-struct ProgramIo {
-    const char* stdout_path = nullptr;  // file for standard output (opened with open_output_file); null: ours
-    bool append = false;                // ">>" rather than ">"
-    bool stderr_too = false;            // "2>&1"
-    const char* const* env = nullptr;   // "NAME=value" entries put into its environment; null-terminated
-};
-
-// Starts a program from an argument vector (argv[0] looked up in PATH),
-// without a shell, and waits for it. The result is what a shell would report:
-// the exit code, 128 + N when signal N ended it, 127 when the program cannot
-// be found, 126 when it cannot be run; -1 when nothing ran (the output file
-// could not be opened safely, or no process could be made).
-int run_program(const char* const argv[], const ProgramIo& io = ProgramIo());
-// Opens a file for writing without following a link, only when it is (or
-// becomes) a regular file, and without blocking on a FIFO; -1 otherwise.
-// The descriptor is close-on-exec.
-int open_output_file(const char* path, bool append);
+// Starts a program from an argument vector, without a shell (see run_program.h
+// for the statuses); prints a line when its output file was refused.
+int run_program(const char* const argv[], const vs::SpawnIo& io = vs::SpawnIo());
 
 // Runs a command through the shell; returns the wait status, or -1 when no shell could run.
 int run_shell(const char* command);

@@ -570,7 +570,10 @@ VANTOR_API int bringDownInterfaceWan(void) {
 VANTOR_API int wanGetLinkState(void) {
     const char* const argv[] = {"ip", "route", nullptr};
     std::string out;
-    if (vs::run_program_output(argv, out, kRouteOutputLimit) < 0) return 0;
+    vs::SpawnIo io;
+    io.capture = &out;
+    io.capture_max = kRouteOutputLimit;
+    if (vs::run_program(argv, io) < 0) return 0;
     return out.find(kWanInterface) != std::string::npos ? 1 : 0;
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-int run(std::initializer_list<const char*> args, const telvar::ProgramIo& io = telvar::ProgramIo()) {
+int run(std::initializer_list<const char*> args, const vs::SpawnIo& io = vs::SpawnIo()) {
     std::vector<const char*> argv(args);
     argv.push_back(nullptr);
     return telvar::run_program(argv.data(), io);
@@ -48,7 +48,7 @@ TEST(RunProgram, StatusesAsTheShellMapsThem) {
 TEST(RunProgram, OutputFileEnvironmentAndErrors) {
     vt::TempDir dir;
     std::string out = dir.file("out.txt");
-    telvar::ProgramIo io;
+    vs::SpawnIo io;
     io.stdout_path = out.c_str();
     EXPECT_EQ(0, run({"echo", "one"}, io));
     EXPECT_EQ(0, run({"echo", "two"}, io));
@@ -78,15 +78,15 @@ TEST(RunProgram, PlantedLinksAndFifosAreRefused) {
 
     testing::internal::CaptureStdout();
     for (const std::string& path : {link, fifo, sub}) {
-        telvar::ProgramIo io;
+        vs::SpawnIo io;
         io.stdout_path = path.c_str();
         EXPECT_EQ(-1, run({"echo", "overwritten"}, io)) << path;
-        EXPECT_EQ(-1, telvar::open_output_file(path.c_str(), true)) << path;
+        EXPECT_EQ(-1, vs::open_output_file(path.c_str(), true)) << path;
     }
     testing::internal::GetCapturedStdout();
     EXPECT_EQ("keep", vt::read_file(target));
 
-    int fd = telvar::open_output_file(dir.file("fresh").c_str(), false);
+    int fd = vs::open_output_file(dir.file("fresh").c_str(), false);
     ASSERT_GE(fd, 0);
     EXPECT_NE(0, fcntl(fd, F_GETFD) & FD_CLOEXEC);
     EXPECT_EQ(0, fcntl(fd, F_GETFL) & O_NONBLOCK);
