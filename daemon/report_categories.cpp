@@ -67,14 +67,14 @@ constexpr bool grouped_in_order() {
     return true;
 }
 
-// A category with a policy entry goes by that entry's key, and only an
-// interval category has an interval to test.
+// A category with a policy entry goes by that entry's key. (Function
+// addresses are no constants under the sanitizers: the due rules are checked
+// by a test.)
 constexpr bool policy_rows_sound() {
     for (const ReportCategory& c : kReportCategories) {
-        if (c.group < 0 || c.group >= kReportGroupCount || c.due == nullptr) return false;
+        if (c.group < 0 || c.group >= kReportGroupCount) return false;
         if (c.policy < -1 || c.policy >= kPolicyCategoryCount) return false;
         if (c.policy >= 0 && !same_text(c.key, kPolicyKeys[c.policy].key)) return false;
-        if (c.due == due_by_interval && c.policy < 0) return false;
     }
     return true;
 }

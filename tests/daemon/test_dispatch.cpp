@@ -122,6 +122,11 @@ TEST(DispatchTable, CategoriesInDocumentOrder) {
     for (std::size_t i = 0; i < telvar::kReportCategoryCount; ++i) {
         EXPECT_EQ(std::stoi(want[i][0]), telvar::kReportGroups[telvar::kReportCategories[i].group].code) << i;
         EXPECT_STREQ(want[i][1], telvar::kReportCategories[i].key) << i;
+        ASSERT_NE(nullptr, telvar::kReportCategories[i].due) << i;
+        // Only a category with a policy entry has an interval to test.
+        if (telvar::kReportCategories[i].due == telvar::due_by_interval) {
+            EXPECT_GE(telvar::kReportCategories[i].policy, 0) << i;
+        }
     }
 }
 
