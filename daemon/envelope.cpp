@@ -9,15 +9,18 @@
 
 #include "bounded_copy.h"
 #include "json_doc.h"
+#include "paths.h"
 #include "policy.h"
 #include "raii.h"
-#include "report_state.h"
 #include "reports/date_text.h"
 #include "syscfg.h"
+#include "text_read.h"
 
 namespace telvar {
 
 namespace {
+
+char g_backup_time[64] = "";
 
 void strip_newlines(char* s) {
     char* w = s;
@@ -28,7 +31,7 @@ void strip_newlines(char* s) {
 
 // Picks up the firmware check and upgrade times other programs leave behind.
 void refresh_firmware_dates() {
-    if (vs::UniqueFile f{std::fopen("/tmp/next_fwcheck", "r")}) {
+    if (vs::UniqueFile f{std::fopen(kNextFwCheckFile, "r")}) {
         char line[256];
         const char* marker = "Last Check Time = ";
         while (std::fgets(line, sizeof line, f.get()) != nullptr) {
@@ -40,7 +43,7 @@ void refresh_firmware_dates() {
             syscfg_set(nullptr, "aws_fw_last_check_time", value);
         }
     }
-    if (vs::UniqueFile f{std::fopen("/nvram/lastFwUpgrade", "r")}) {
+    if (vs::UniqueFile f{std::fopen(kLastFwUpgradeFile, "r")}) {
         char line[256];
         if (std::fgets(line, sizeof line, f.get()) != nullptr) {
             strip_newlines(line);
@@ -57,9 +60,9 @@ bool add_date_member(cJSON* obj, const char* name, const char* key) {
     return cJSON_AddStringToObject(obj, name, text) != nullptr;
 }
 
-int leading_int(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
-
 }  // namespace
+
+const char* envelope_backup_time() { return g_backup_time; }
 
 bool auto_update_option(const char* v, int* value) {
     if (v == nullptr) return false;
@@ -86,7 +89,7 @@ cJSON* build_envelope(const dev_info* info, int group) {
     time_t now = std::time(nullptr);
     struct tm tm;
     localtime_r(&now, &tm);
-    vs::format_text(g_report_state.backup_time, sizeof g_report_state.backup_time, "%04d%02d%02d-%02d%02d%02d",
+    vs::format_text(g_backup_time, sizeof g_backup_time, "%04d%02d%02d-%02d%02d%02d",
                     tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 
     cJSON* e = env.get();

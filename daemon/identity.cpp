@@ -20,21 +20,15 @@ namespace telvar {
 namespace {
 
 constexpr int kAttempts = 3;
-char g_record_dir[128] = "/tmp/router-analytics";
-char g_feature_root[128] = "";
 
 bool exists(const char* path) {
-    char full[256];
-    vs::format_text(full, sizeof full, "%s%s", g_feature_root, path);
     struct stat st;
-    return stat(full, &st) == 0;
+    return stat(path, &st) == 0;
 }
 
 bool is_dir(const char* path) {
-    char full[256];
-    vs::format_text(full, sizeof full, "%s%s", g_feature_root, path);
     struct stat st;
-    return stat(full, &st) == 0 && S_ISDIR(st.st_mode);
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool any_exists(std::initializer_list<const char*> paths) {
@@ -50,7 +44,7 @@ void write_record(const char* file, const char* what, const char* value, int ret
     struct tm tm;
     localtime_r(&now, &tm);
     char path[256];
-    vs::format_text(path, sizeof path, "%s/%s", g_record_dir, file);
+    vs::format_text(path, sizeof path, "%s/%s", kLogDir, file);
     vs::UniqueFile f(std::fopen(path, "w"));
     if (!f) return;
     std::fprintf(f.get(), "%d/%d/%d %02d:%02d:%02d, %s=%s, retries=%d\n", tm.tm_year + 1900, tm.tm_mon + 1,
@@ -143,8 +137,6 @@ void probe_features(dev_info* info) {
 
 }  // namespace
 
-void identity_set_record_dir(const char* dir) { vs::copy_text(g_record_dir, dir); }
-void identity_set_feature_root(const char* root) { vs::copy_text(g_feature_root, root); }
 
 void firmware_version_from(const char* first, const char* second, char* out, std::size_t size) {
     const char* line = (second != nullptr && second[0] != '\0') ? second : first;

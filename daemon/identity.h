@@ -18,11 +18,6 @@ void firmware_version_from(const char* first, const char* second, char* out, std
 // "%02X" six times: the compact MAC text.
 void format_mac(const unsigned char mac[6], char* out, std::size_t size);
 
-// Where the probes' record files go; the daemon keeps the default.
-void identity_set_record_dir(const char* dir);
-// Root under which the feature paths are looked up; the daemon keeps "".
-void identity_set_feature_root(const char* root);
-
 }  // namespace telvar
 
 #endif

@@ -16,12 +16,12 @@ namespace telvar {
 
 namespace {
 
-char g_dir[128] = "/tmp/router-analytics";
+char g_dir[128] = "";  // empty: the router's kLogDir
 bool g_init_log = true;
 
 constexpr std::size_t kMessageSize = 4096;
 
-void path_of(const char* name, char* out, std::size_t size) { vs::format_text(out, size, "%s/%s", g_dir, name); }
+void path_of(const char* name, char* out, std::size_t size) { vs::format_text(out, size, "%s/%s", log_dir(), name); }
 
 void append_file(const char* path, const char* prefix, const char* text) {
     vs::UniqueFile f(std::fopen(path, "a+"));
@@ -33,7 +33,7 @@ void append_file(const char* path, const char* prefix, const char* text) {
 }  // namespace
 
 void log_set_dir(const char* dir) { vs::copy_text(g_dir, dir); }
-const char* log_dir() { return g_dir; }
+const char* log_dir() { return g_dir[0] != '\0' ? g_dir : kLogDir; }
 
 void run_log(const char* fmt, ...) {
     char msg[kMessageSize];

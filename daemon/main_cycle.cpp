@@ -5,28 +5,20 @@
 
 #include <vantorshared.h>
 
+#include "firmware_request.h"
 #include "log.h"
 #include "policy.h"
+#include "report_groups.h"
 #include "report_stage.h"
 #include "sampling/connectivity.h"
+#include "sampling/event_values.h"
 #include "sampling/sampler.h"
 #include "settings.h"
-#include "startup.h"
 #include "syscfg.h"
-#include "sysevent.h"
 
 namespace telvar {
 
 namespace {
-
-void read_wan_state(char* out, int size) {
-    out[0] = '\0';
-    token_t token = 0;
-    int fd = sysevent_open("127.0.0.1", 52367, 1, "current_wan_state", &token);
-    if (fd <= 0) return;
-    sysevent_get(fd, token, "current_wan_state", out, size);
-    sysevent_close(fd, token);
-}
 
 bool analytics_enabled(char* buf, int size) {
     return syscfg_get(nullptr, "RA_enable", buf, size) == 0 && std::strcmp(buf, "1") == 0;
@@ -40,8 +32,7 @@ void sleep_fully(unsigned seconds) {
 }  // namespace
 
 unsigned plan_wait() {
-    for (const GroupRetry& g : g_group_retry)
-        if (g.fast_retry_count != 0 || g.late_retry_count != 0) return kRetryWaitSeconds;
+    if (any_retry_pending()) return kRetryWaitSeconds;
     bool holding = false;
     for (GroupRetry& g : g_group_retry) {
         if (g.hold == 0) continue;
@@ -62,7 +53,7 @@ void main_cycle_pass(CycleState& st, dev_info* info) {
         st.first_pass = 0;
         traffic_watch();
     }
-    read_wan_state(st.wan_state, sizeof st.wan_state);
+    read_event_value("current_wan_state", "current_wan_state", st.wan_state, sizeof st.wan_state);
     getStr("Device.X_CISCO_COM_DeviceControl.DeviceMode", st.mode, sizeof st.mode);
     run_log("value = %s, wan_state = %s, mode = %s\r\n", g_settings.ping_result, st.wan_state, st.mode);
 
@@ -74,14 +65,14 @@ void main_cycle_pass(CycleState& st, dev_info* info) {
         bool enabled = syscfg_get(nullptr, "RA_enable", st.mode, sizeof st.mode) == 0 && std::strcmp(st.mode, "1") == 0;
         run_log("RA_enable = %s\r\n", st.mode);
         if (!enabled) {
-            report_stage(info, st.pass_time, 4);
+            report_stage(info, st.pass_time, kReportGroups[kGroupUserOption].code);
         } else {
             run_log("===Start to create device json===\r\n");
             sampler_cycle(info, &st.pass_time);
-            for (int group : kReportGroups) {
-                report_stage(info, st.pass_time, group);
-                if (group == 6) run_log("===End of create all device json===\r\n");
-                else run_log("===End of create %d device json===\r\n", group);
+            for (const ReportGroup& group : kReportGroups) {
+                report_stage(info, st.pass_time, group.code);
+                if (group.index == kReportGroupCount - 1) run_log("===End of create all device json===\r\n");
+                else run_log("===End of create %d device json===\r\n", group.code);
             }
         }
     }

@@ -8,12 +8,30 @@ namespace telvar {
 
 constexpr const char* kVersion = "V1.5.0.16";
 constexpr const char* kPidFile = "/var/run/telvar.pid";
+
+// Report files: the latest document and one numbered copy per group.
 constexpr const char* kWorkDir = "/tmp/telvar_dir";
+// Run log, init log and the identity probe's records.
 constexpr const char* kLogDir = "/tmp/router-analytics";
 constexpr const char* kRunLogName = "ra_run_log";
 constexpr const char* kInitLogName = "ra_init_log";
-constexpr const char* kDefaultPublisherDir = "/tmp/media/nand/router-analytics";
+// The analytics folder on the router's storage: the policy, the publishers
+// (unless -c names another folder), backup copies and the traffic history.
+constexpr const char* kAnalyticsDir = "/tmp/media/nand/router-analytics";
+constexpr const char* kDefaultPublisherDir = kAnalyticsDir;
 constexpr const char* kPolicyFile = "/tmp/media/nand/router-analytics/ZAD_Policy.json";
+
+constexpr const char* kPublisherLog = "/tmp/ra_pub_log.txt";
+constexpr const char* kDalEventFile = "/tmp/telvar_dal_dir/dal_event.json";
+// Left once an alarm went into a document; never removed, so each alarm is
+// sent at most once per boot.
+constexpr const char* kCpuAlarmMarker = "/tmp/ra_cpu_alarm";
+constexpr const char* kMemoryAlarmMarker = "/tmp/ra_memory_alarm";
+
+// Firmware check and upgrade times left by the firmware updater.
+constexpr const char* kNextFwCheckFile = "/tmp/next_fwcheck";
+constexpr const char* kLastFwUpgradeFile = "/nvram/lastFwUpgrade";
+
 constexpr const char* kWanLocationFile = "/tmp/skyrelay_MAXmind";
 constexpr const char* kCloudSyncMarker = "/tmp/skyrelay_syncTime";
 constexpr const char* kClockSyncMarker = "/var/lib/systemd/clock_syncd";

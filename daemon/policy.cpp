@@ -6,35 +6,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <string>
-#include <sys/stat.h>
-
-#include <cjson/cJSON.h>
 
 #include "bounded_copy.h"
+#include "json_doc.h"
 #include "log.h"
 #include "paths.h"
 #include "raii.h"
 #include "settings.h"
 #include "syscfg.h"
+#include "text_read.h"
 
 namespace telvar {
-
-const char* const kPolicyKeys[kPolicyCategoryCount] = {
-    "updaterInternal", "routerInfo",    "routerConfig",   "mintel",          "kernelReboot",
-    "mediaDevice",     "connectedDevice", "connectedDeviceDetails", "bandwidthInfo", "orrinAccess",
-    "accountProfile",  "parentalControl", "wifiAnalytics",
-};
 
 Policy g_policy;
 
 namespace {
-
-struct JsonDeleter {
-    void operator()(cJSON* j) const { cJSON_Delete(j); }
-};
-using JsonTree = std::unique_ptr<cJSON, JsonDeleter>;
 
 // The text of a member when it is a string; other types do not count.
 const char* string_member(const cJSON* obj, const char* key) {
@@ -85,7 +72,7 @@ void apply_event_log_policy(const cJSON* root, Policy& p) {
 
 void apply_document(const cJSON* root, Policy& p) {
     for (int i = 0; i < kPolicyCategoryCount; ++i) {
-        const char* v = string_member(root, kPolicyKeys[i]);
+        const char* v = string_member(root, kPolicyKeys[i].key);
         if (v == nullptr) continue;
         p.entries[i].interval = minutes_to_seconds(v);
         if (i == kWifiAnalytics && policy_number(v) == 0) p.wifi_analytics_off = 1;
@@ -122,20 +109,18 @@ void apply_document(const cJSON* root, Policy& p) {
 
 // Reads the whole file; false (with the message printed) when it cannot.
 bool read_policy_text(std::FILE* f, std::string& text) {
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0) {
-        console("stat failed!");
-        return false;
-    }
     // A policy is a few hundred bytes; anything huge is not one.
-    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > kMaxPolicyFileSize) {
-        console("Unable to allocate memory to read DRI file!");
-        return false;
+    switch (read_document(f, kMaxPolicyFileSize, text)) {
+        case DocumentRead::kOk:
+            return true;
+        case DocumentRead::kNoSize:
+            console("stat failed!");
+            return false;
+        case DocumentRead::kTooLarge:
+            console("Unable to allocate memory to read DRI file!");
+            return false;
     }
-    text.assign(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = st.st_size > 0 ? std::fread(&text[0], 1, text.size(), f) : 0;
-    text.resize(got);
-    return true;
+    return false;
 }
 
 void print_summary(const Policy& p) {
@@ -197,7 +182,7 @@ int policy_load_from(const char* path, int mode, Policy& p) {
         console("Failed to open %s! Use default!\n", path);
     } else if (read_policy_text(f.get(), text)) {
         const char* error_at = nullptr;
-        JsonTree root(cJSON_ParseWithOpts(text.c_str(), &error_at, 0));
+        JsonPtr root(cJSON_ParseWithOpts(text.c_str(), &error_at, 0));
         if (!root || !cJSON_IsObject(root.get())) {
             // Only an object is a policy; any other document counts as unparsable.
             const char* at = root ? text.c_str() : (error_at != nullptr ? error_at : "");

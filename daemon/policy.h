@@ -25,7 +25,32 @@ enum PolicyCategory {
 };
 
 // Policy key of each category, indexed by PolicyCategory.
-extern const char* const kPolicyKeys[kPolicyCategoryCount];
+struct PolicyKey {
+    PolicyCategory category;
+    const char* key;
+};
+inline constexpr PolicyKey kPolicyKeys[] = {
+    {kUpdaterInternal, "updaterInternal"},
+    {kRouterInfo, "routerInfo"},
+    {kRouterConfig, "routerConfig"},
+    {kMintel, "mintel"},
+    {kKernelReboot, "kernelReboot"},
+    {kMediaDevice, "mediaDevice"},
+    {kConnectedDevice, "connectedDevice"},
+    {kConnectedDeviceDetails, "connectedDeviceDetails"},
+    {kBandwidthInfo, "bandwidthInfo"},
+    {kOrrinAccess, "orrinAccess"},
+    {kAccountProfile, "accountProfile"},
+    {kParentalControl, "parentalControl"},
+    {kWifiAnalytics, "wifiAnalytics"},
+};
+static_assert(sizeof kPolicyKeys / sizeof kPolicyKeys[0] == kPolicyCategoryCount, "one key per category");
+constexpr bool policy_keys_in_order() {
+    for (int i = 0; i < kPolicyCategoryCount; ++i)
+        if (kPolicyKeys[i].category != i) return false;
+    return true;
+}
+static_assert(policy_keys_in_order(), "row i holds the key of category i");
 
 struct PolicyEntry {
     unsigned last_report;  // uptime of the last build; 0 = never

@@ -1,15 +1,17 @@
 #include "publish.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "bounded_copy.h"
+#include "envelope.h"
 #include "log.h"
-#include "raii.h"
-#include "report_state.h"
-#include "sampling/connectivity.h"
-#include "settings.h"
+#include "paths.h"
 #include "policy.h"
+#include "raii.h"
+#include "settings.h"
 #include "shell.h"
 #include "syscfg.h"
 
@@ -29,32 +31,20 @@ void bump_retry_counter() {
     long count = 0;
     if (syscfg_get(nullptr, "awsiot_retry_count", buf, sizeof buf) == 0 && buf[0] != '\0')
         count = std::strtol(buf, nullptr, 10);
-    vs::format_text(buf, sizeof buf, "%ld", count + 1);
+    if (count < LONG_MAX) ++count;  // a planted huge count must not overflow
+    vs::format_text(buf, sizeof buf, "%ld", count);
     syscfg_set(nullptr, "awsiot_retry_count", buf);
-}
-
-void drop_firmware_report() {
-    g_report_state.fw_in_flight = 0;
-    g_settings.fw_report_request = 0;
-}
-
-void apply_success_extras(int group, bool iot) {
-    if (group == 1 && iot) connectivity_reset();
-    if (group == 2 && g_report_state.fw_in_flight) {
-        drop_firmware_report();
-        syscfg_set(nullptr, "aws_fw_report_done", "1");
-        syscfg_commit();
-    }
-    if (group == 4) syscfg_set(nullptr, "RA_useroption_report", "1");
 }
 
 void backup_copy(const char* file_model) {
     char backup[64];
     if (syscfg_get(nullptr, "telvar_backup", backup, sizeof backup) != 0 || std::strcmp(backup, "1") != 0) return;
-    console("backup JSON file ==> %s//aws_%s.json_%s\n", kBackupDir, file_model, g_report_state.backup_time);
+    // Backups go to the analytics folder whatever -c says.
+    const char* stamp = envelope_backup_time();
+    console("backup JSON file ==> %s//aws_%s.json_%s\n", kAnalyticsDir, file_model, stamp);
     char cmd[512];
-    if (!vs::format_text(cmd, sizeof cmd, "cp /tmp/telvar_dir/aws_%s.json %s/aws_%s.json_%s", file_model, kBackupDir,
-                         file_model, g_report_state.backup_time))
+    if (!vs::format_text(cmd, sizeof cmd, "cp %s/aws_%s.json %s/aws_%s.json_%s", kWorkDir, file_model, kAnalyticsDir,
+                         file_model, stamp))
         return;
     console("%s\n", cmd);
     run_shell(cmd);
@@ -76,15 +66,15 @@ bool publisher_command(ReportMethod method, const char* publisher_dir, const cha
     switch (method) {
         case ReportMethod::kIoT:
             return vs::format_text(out, size,
-                                   "LD_LIBRARY_PATH=/usr/share %s/awsiotpub -i %s -f /tmp/telvar_dir/aws_%s_%d.json "
+                                   "LD_LIBRARY_PATH=/usr/share %s/awsiotpub -i %s -f %s/aws_%s_%d.json "
                                    "-t \"analytics/\" -o %d >%s",
-                                   dir, client_id, model, group, stage_option, kPublisherLog);
+                                   dir, client_id, kWorkDir, model, group, stage_option, kPublisherLog);
         case ReportMethod::kMcs:
             return vs::format_text(out, size, "%s/%s -g %d -f %s", dir, "mcs_publish", group, kPublisherLog);
         case ReportMethod::kNone:
             break;
     }
-    return vs::format_text(out, size, "cat /tmp/telvar_dir/aws_%s_%d.json", model, group);
+    return vs::format_text(out, size, "cat %s/aws_%s_%d.json", kWorkDir, model, group);
 }
 
 PublishOutcome outcome_of_line(ReportMethod method, const char* line) {
@@ -128,13 +118,13 @@ void clear_retry(GroupRetry& g) {
     g.fast_retry_count = 0;
 }
 
-void publish_group(const dev_info* info, const char* file_model, int group) {
-    int index = report_group_index(group);
-    if (index < 0) return;
-    GroupRetry& retry = g_group_retry[index];
+void publish_group(const dev_info* info, const char* file_model, int code) {
+    const ReportGroup* group = report_group(code);
+    if (group == nullptr) return;
+    GroupRetry& retry = g_group_retry[group->index];
     ReportMethod method = report_method_of(g_policy.report_method);
     char cmd[512];
-    if (!publisher_command(method, g_settings.publisher_dir, info->dev_mac, file_model, group,
+    if (!publisher_command(method, g_settings.publisher_dir, info->dev_mac, file_model, code,
                            g_settings.publisher_stage_option, cmd, sizeof cmd))
         cmd[0] = '\0';
     if (store_is("telvar_no_publish", "1")) {
@@ -144,7 +134,7 @@ void publish_group(const dev_info* info, const char* file_model, int group) {
         vs::format_text(cmd, sizeof cmd, "echo Publish done > %s", kPublisherLog);
     }
     run_shell(cmd);
-    run_log("Start to send RA data (%d) to server, cmd = %s\n", group, cmd);
+    run_log("Start to send RA data (%d) to server, cmd = %s\n", code, cmd);
     backup_copy(file_model);
 
     bool failed = false;
@@ -156,8 +146,8 @@ void publish_group(const dev_info* info, const char* file_model, int group) {
         if (method == ReportMethod::kIoT && o == PublishOutcome::kFailure) {
             run_log("awsiot Publish failed !!\n");
             run_shell_fmt("cat %s", kPublisherLog);
-            if (count_iot_failure(retry) && group == 2 && g_report_state.fw_in_flight) drop_firmware_report();
-            if (group == 4 && store_is("RA_useroption_report", "0")) syscfg_set(nullptr, "RA_useroption_report", "1");
+            if (count_iot_failure(retry) && group->on_give_up != nullptr) group->on_give_up();
+            if (group->on_iot_failure != nullptr) group->on_iot_failure();
             bump_retry_counter();
         } else if (method == ReportMethod::kIoT) {
             char flag[64] = "";
@@ -165,7 +155,7 @@ void publish_group(const dev_info* info, const char* file_model, int group) {
                 std::strcmp(flag, "0") == 0)
                 run_log("awsiot Publish success !!\n");
             clear_retry(retry);
-            apply_success_extras(group, true);
+            if (group->on_success != nullptr) group->on_success(true);
         } else {
             run_log("MCS Publish failed !!\n");
             run_shell_fmt("cat %s", kPublisherLog);
@@ -178,7 +168,7 @@ void publish_group(const dev_info* info, const char* file_model, int group) {
     if (method == ReportMethod::kMcs && !failed) {
         run_log("MCS Publish success !!\n");
         retry.fast_retry_count = 0;
-        if (group == 2 || group == 4) apply_success_extras(group, false);
+        if (group->on_success != nullptr) group->on_success(false);
     }
 }
 

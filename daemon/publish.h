@@ -5,13 +5,10 @@
 
 #include <cstddef>
 
-#include "report_stage.h"
+#include "report_groups.h"
 #include "sampling/dev_info.h"
 
 namespace telvar {
-
-constexpr const char* kPublisherLog = "/tmp/ra_pub_log.txt";
-constexpr const char* kBackupDir = "/tmp/media/nand/router-analytics";
 
 enum class PublishOutcome { kUnknown, kSuccess, kFailure };
 enum class ReportMethod { kNone, kIoT, kMcs };

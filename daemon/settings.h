@@ -11,13 +11,15 @@ struct Settings {
     char publisher_dir[128];       // where awsiotpub and mcs_publish are found (-c)
     int publisher_stage_option;    // "-o" of awsiotpub: 1 prod, 2 qa/dev
     unsigned first_report_delay;   // seconds a pending first report waits
-    int fw_report_request;         // a firmwareUpgradeAnalytics report is wanted
     char ping_result[4];           // "0" when the start-up ping succeeded, else ""
 };
 
 extern Settings g_settings;
 // Set by SIGUSR1; the main cycle reloads the policy between passes.
 extern volatile std::sig_atomic_t g_reload_request;
+
+// The settings before the command line is read.
+void settings_reset();
 
 }  // namespace telvar
 

@@ -1,6 +1,7 @@
 #include "shell.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,13 @@
 #include "raii.h"
 
 namespace telvar {
+
+int run_program(const char* const argv[], const vs::SpawnIo& io) {
+    int rc = vs::run_program(argv, io);
+    if (rc == -1 && io.stdout_path != nullptr && io.capture == nullptr)
+        console("output file %s refused: %s\n", io.stdout_path, std::strerror(errno));
+    return rc;
+}
 
 int run_shell(const char* command) {
     if (command == nullptr || *command == '\0') return -1;

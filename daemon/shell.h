@@ -1,11 +1,19 @@
-// The one place the daemon runs commands. Every value from outside that goes
-// into a command line is checked or quoted by the caller with the helpers here.
+// The one place the daemon runs commands. A program that needs no shell syntax
+// is started from an argument vector with run_program; a command line that
+// still goes through the shell carries every value from outside checked or
+// quoted with the helpers here.
 #ifndef TELVAR_SHELL_H
 #define TELVAR_SHELL_H
 
 #include <cstddef>
 
+#include "run_program.h"
+
 namespace telvar {
+
+// Starts a program from an argument vector, without a shell (see run_program.h
+// for the statuses); prints a line when its output file was refused.
+int run_program(const char* const argv[], const vs::SpawnIo& io = vs::SpawnIo());
 
 // Runs a command through the shell; returns the wait status, or -1 when no shell could run.
 int run_shell(const char* command);

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,21 +15,20 @@
 #include "bounded_copy.h"
 #include "cmdline.h"
 #include "devid.h"
+#include "firmware_request.h"
 #include "identity.h"
 #include "log.h"
 #include "main_cycle.h"
 #include "paths.h"
 #include "policy.h"
 #include "raii.h"
+#include "report_categories.h"
 #include "sampling/connectivity.h"
 #include "settings.h"
 #include "shell.h"
 #include "syscfg.h"
 
 namespace telvar {
-
-Settings g_settings;
-volatile std::sig_atomic_t g_reload_request = 0;
 
 namespace {
 
@@ -83,12 +81,6 @@ void reachability_ping() {
     run_log("Ping %s result = %s\r\n", kPingHost, g_settings.ping_result);
 }
 
-void mark_first_reports_pending() {
-    for (PolicyCategory c : {kRouterInfo, kRouterConfig, kMintel, kMediaDevice, kConnectedDevice,
-                             kConnectedDeviceDetails, kWifiAnalytics, kKernelReboot})
-        g_policy.entries[c].first_pending = 1;
-}
-
 }  // namespace
 
 int forced_report_delay(const char* text) {
@@ -119,19 +111,8 @@ unsigned draw_first_report_delay() {
     return delay;
 }
 
-void take_fw_report_request() {
-    char fw[16];
-    if (syscfg_get(nullptr, "aws_fw_report", fw, sizeof fw) == 0 && std::strcmp(fw, "1") == 0) {
-        g_settings.fw_report_request = 1;
-        syscfg_set(nullptr, "aws_fw_report", "0");
-        syscfg_commit();
-    }
-}
-
 int telvar_main(int argc, char** argv) {
-    std::memset(&g_settings, 0, sizeof g_settings);
-    vs::copy_text(g_settings.publisher_dir, kDefaultPublisherDir);
-    g_settings.publisher_stage_option = 1;
+    settings_reset();
     policy_reset_all(g_policy);
     set_init_log_enabled(true);
 

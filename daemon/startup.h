@@ -13,9 +13,6 @@ unsigned draw_first_report_delay();
 // Override value of ra_test_init_report_time, or 0 when there is none.
 int forced_report_delay(const char* text);
 
-// Takes a pending aws_fw_report request: sets the request flag and clears the key.
-void take_fw_report_request();
-
 }  // namespace telvar
 
 #endif

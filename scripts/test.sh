@@ -13,7 +13,7 @@ scripts/install-cross-deps.sh
 jobs=$(nproc)
 build() {  # build DIR [cmake options...]
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DVANTOR_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 stage_start=$SECONDS

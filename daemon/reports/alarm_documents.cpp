@@ -1,19 +1,27 @@
-#include "alarm_documents.h"
+#include "reports/alarm_documents.h"
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "bounded_copy.h"
 #include "json_doc.h"
 #include "log.h"
+#include "paths.h"
 #include "policy.h"
 #include "raii.h"
 #include "sampling/cpu_memory.h"
-#include "sampling/file_text.h"
+#include "shell.h"
+#include "text_read.h"
 
 namespace telvar {
 
 namespace {
+
+bool file_exists(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0;
+}
 
 std::string snapshot_in(const char* dir, const char* name, std::size_t limit) {
     char path[256];
@@ -94,6 +102,18 @@ cJSON* cpu_alarm_document(const dev_info* info, int threshold, const char* dir) 
     parts.attach("cpuUtilizationsAlarm", "cpuInfo");
     return parts.root.release();
 }
+
+bool cpu_alarm_due(const DueContext& ctx) {
+    return ctx.info->cpu_alarm_state == 1 && !file_exists(kCpuAlarmMarker);
+}
+
+bool memory_alarm_due(const DueContext& ctx) {
+    return ctx.info->mem_alarm_state == 1 && !file_exists(kMemoryAlarmMarker);
+}
+
+void cpu_alarm_added() { run_shell_fmt("echo 1 > %s", kCpuAlarmMarker); }
+
+void memory_alarm_added() { run_shell_fmt("echo 1 > %s", kMemoryAlarmMarker); }
 
 cJSON* build_memory_alarm_document(dev_info* info, int) {
     return memory_alarm_document(info, g_policy.mem_threshold, kWatchPaths.dir);

@@ -8,7 +8,7 @@
 
 #include <cjson/cJSON.h>
 
-#include "sampling/dev_info.h"
+#include "reports/builders.h"
 
 namespace telvar {
 
@@ -20,6 +20,13 @@ constexpr std::size_t kCpuLogLimit = 8191;
 // (the update method is not used: an alarm carries every value).
 cJSON* build_memory_alarm_document(dev_info* info, int update_method);
 cJSON* build_cpu_alarm_document(dev_info* info, int update_method);
+
+// Due once the watch raised its alarm, unless this boot already sent it.
+bool cpu_alarm_due(const DueContext& ctx);
+bool memory_alarm_due(const DueContext& ctx);
+// Leave the marker that keeps the alarm from being sent again.
+void cpu_alarm_added();
+void memory_alarm_added();
 
 // The same documents with the snapshots read from dir and the given threshold.
 cJSON* memory_alarm_document(const dev_info* info, int threshold, const char* dir);

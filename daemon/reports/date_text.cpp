@@ -1,4 +1,4 @@
-#include "date_text.h"
+#include "reports/date_text.h"
 
 #include <cstdio>
 #include <cstring>

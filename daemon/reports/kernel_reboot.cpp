@@ -1,8 +1,7 @@
-#include "kernel_reboot.h"
+#include "reports/kernel_reboot.h"
 
 namespace telvar {
 
-// The reboot-reason files arrive with the kernelReboot report.
-int check_reboot_reason() { return 0; }
+bool kernel_reboot_due(const DueContext& ctx) { return ctx.info->reboot_report_pending != 0; }
 
 }  // namespace telvar

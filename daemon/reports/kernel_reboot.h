@@ -1,11 +1,13 @@
-// kernelReboot: the reboot-reason check and its document.
+// kernelReboot: the once-per-boot document of why the router restarted.
 #ifndef TELVAR_KERNEL_REBOOT_H
 #define TELVAR_KERNEL_REBOOT_H
 
+#include "reports/builders.h"
+
 namespace telvar {
 
-// 1 when a reboot is to be reported.
-int check_reboot_reason();
+// Due while the sampler's reboot check has a reboot to report.
+bool kernel_reboot_due(const DueContext& ctx);
 
 }  // namespace telvar
 

@@ -1,4 +1,4 @@
-#include "router_info_measures.h"
+#include "reports/router_info_measures.h"
 
 #include <arpa/inet.h>
 #include <cctype>
@@ -19,9 +19,9 @@
 #include "log.h"
 #include "raii.h"
 #include "sampling/event_values.h"
-#include "sampling/file_text.h"
 #include "shell.h"
 #include "syscfg.h"
+#include "text_read.h"
 
 namespace telvar {
 
@@ -36,37 +36,6 @@ constexpr std::size_t kMaxToolOutput = 1024 * 1024;
 constexpr const char* kLinkTimeDir = "/var";
 constexpr int kLanPorts[] = {0, 1, 2, 3, 7};
 constexpr int kTotalLanPorts = 5;
-
-// A non-negative decimal integer after a marker in a line; false when none.
-bool int_after(const char* line, const char* marker, int* out) {
-    const char* at = std::strstr(line, marker);
-    if (at == nullptr) return false;
-    const char* p = at + std::strlen(marker);
-    while (*p == ' ' || *p == '\t') ++p;
-    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-    errno = 0;
-    long v = std::strtol(p, nullptr, 10);
-    if (errno == ERANGE || v > INT_MAX) return false;
-    *out = static_cast<int>(v);
-    return true;
-}
-
-bool blank(const char* text) {
-    for (; *text != '\0'; ++text)
-        if (!std::isspace(static_cast<unsigned char>(*text))) return false;
-    return true;
-}
-
-// Reads a whole file up to a cap; false when it cannot be opened.
-bool read_whole_file(const char* path, std::string& out) {
-    out.clear();
-    vs::UniqueFile f(std::fopen(path, "r"));
-    if (!f) return false;
-    char buf[4096];
-    std::size_t n;
-    while (out.size() < kMaxToolOutput && (n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.append(buf, n);
-    return true;
-}
 
 bool is_prefix_of(const char* text, const char* whole) {
     std::size_t n = std::strlen(text);
@@ -86,7 +55,7 @@ bool run_speed_test() {
     for (int waits = 0;; ++waits) {
         char pids[256] = "";
         read_command_output("pidof ookla_ra", pids, sizeof pids);
-        if (blank(pids)) return true;
+        if (is_blank(pids)) return true;
         if (waits == kSpeedTestWaits) {
             run_shell("killall -9 ookla_ra");
             return false;
@@ -107,31 +76,18 @@ cJSON* build_internet_conn_info() {
     return obj.release();
 }
 
-cJSON* build_traffic_meter(dev_info*, int) {
-    JsonPtr obj(cJSON_CreateObject());
-    if (!obj) return nullptr;
-    add_number(obj.get(), "Uplink", g_traffic.uplink_total);
-    add_number(obj.get(), "Downlink", g_traffic.downlink_total);
-    return obj.release();
-}
-
 bool parse_speedtest(const char* text, SpeedTestResult* out) {
     SpeedTestResult r = {0, 0, 0};
     bool valid = false;
     if (text == nullptr) return false;
     char line[256];
-    for (const char* p = text; *p != '\0';) {
-        std::size_t len = std::strcspn(p, "\n");
-        // A longer line is taken in pieces, each read as a line.
-        std::size_t piece = len < sizeof line - 1 ? len : sizeof line - 1;
-        vs::copy_text_n(line, sizeof line, p, piece);
+    LineReader lines(text);
+    while (lines.next_piece(line, sizeof line)) {
         if (std::strstr(line, "HostNotFoundException") != nullptr) return false;
         if (std::strstr(line, "serverid:") != nullptr) valid = true;
         else if (std::strstr(line, "latency:") != nullptr) int_after(line, "latency:", &r.latency);
         else if (std::strstr(line, "upload:") != nullptr) int_after(line, "upload:", &r.upload);
         else if (std::strstr(line, "download:") != nullptr) int_after(line, "download:", &r.download);
-        p += piece;
-        if (piece == len && *p == '\n') ++p;
     }
     if (valid && out != nullptr) *out = r;
     return valid;
@@ -167,7 +123,8 @@ cJSON* build_internet_bandwidth(dev_info*) {
 
     std::string output;
     SpeedTestResult r;
-    if (!read_whole_file(kSpeedTestOutput, output) || !parse_speedtest(output.c_str(), &r)) return nullptr;
+    if (!read_file_capped(kSpeedTestOutput, output, kMaxToolOutput) || !parse_speedtest(output.c_str(), &r))
+        return nullptr;
 
     char when[256];
     bool have_time =
@@ -235,40 +192,6 @@ cJSON* build_cpu_ave_utilizations(dev_info* info) {
     add_number(obj.get(), "highCpuTime", info->high_cpu_count * 10.0);
     info->high_cpu_count = 0;
     return obj.release();
-}
-
-const char* disconnect_reason(int traffic_stop, bool erouter_has_ip, const ConnectivityRecord& rec) {
-    if (traffic_stop != 0) return "Reach traffic meter limitation";
-    if (!erouter_has_ip) return "EROUTER0 no IP";
-    if (rec.internet_fail_count > 0 || rec.gateway_fail_count > 0) return "ISP gateway no response";
-    return "NA";
-}
-
-cJSON* internet_disconn_event_object(const ConnectivityRecord& rec, const char* wan_mode, int traffic_stop,
-                                     bool erouter_has_ip) {
-    JsonPtr obj(cJSON_CreateObject());
-    if (!obj) return nullptr;
-    bool failed = rec.internet_fail_count > 0 || rec.gateway_fail_count > 0;
-    add_number(obj.get(), "disconnTimeStamp", failed ? rec.disconn_time : 0);
-    add_number(obj.get(), "recoveredTimeStamp", failed ? rec.recovery_time : 0);
-    add_number(obj.get(), "internetDisconnDuration",
-               failed && rec.internet_fail_count >= 1 ? rec.internet_fail_count * 10.0 : 0);
-    add_number(obj.get(), "gwDisconnDuration",
-               failed && rec.gateway_fail_count >= 1 ? rec.gateway_fail_count * 10.0 : 0);
-    bool is_static = wan_mode != nullptr && std::strcmp(wan_mode, "DHCP") != 0;
-    cJSON_AddStringToObject(obj.get(), "internetConfig", is_static ? "Static" : "DHCP");
-    cJSON_AddStringToObject(obj.get(), "InternetDisconnReason", disconnect_reason(traffic_stop, erouter_has_ip, rec));
-    return obj.release();
-}
-
-cJSON* build_internet_disconn_event(dev_info*, int) {
-    char mode[64] = "";
-    bool mode_read = getStr("Device.X_CISCO_COM_DeviceControl.WanAddressMode", mode, sizeof mode) == 0;
-    char stop[64];
-    read_event_value("traffic_stop_wan", "traffic_stop_wan", stop, sizeof stop);
-    char address[46];
-    bool has_ip = interface_ipv4_address("erouter0", address, sizeof address) == 1;
-    return internet_disconn_event_object(g_connectivity, mode_read ? mode : nullptr, leading_int(stop), has_ip);
 }
 
 cJSON* cable_diagnostic_object(int gui_count, int app_count, const CableDiagValues& v) {

@@ -1,7 +1,6 @@
-// The measurement objects of routerInfo: connectivity, traffic totals, the
-// speed test, LAN ports, CPU averages, the cable diagnosis, and the body of
-// the InternetDisconnEvent category. Each builder returns a new object the
-// caller owns, or null.
+// The measurement objects of routerInfo: connectivity, the speed test, LAN
+// ports, CPU averages and the cable diagnosis. Each builder returns a new
+// object the caller owns, or null.
 #ifndef TELVAR_ROUTER_INFO_MEASURES_H
 #define TELVAR_ROUTER_INFO_MEASURES_H
 
@@ -19,9 +18,6 @@ namespace telvar {
 
 // "internetConnInfo": the failure counts as durations.
 cJSON* build_internet_conn_info();
-// "trafficMeter": the totals of the last traffic period. Both arguments are
-// unused; the signature is the report builders'.
-cJSON* build_traffic_meter(dev_info* info, int update_method);
 // "internetBandwidth": runs a whole speed test (up to about three minutes);
 // null without a WAN address or a valid result.
 cJSON* build_internet_bandwidth(dev_info* info);
@@ -30,8 +26,6 @@ cJSON* build_lan_port();
 // "cpuAveUtilizations": the per-core averages since the last call; resets
 // the accumulators and the high-CPU count.
 cJSON* build_cpu_ave_utilizations(dev_info* info);
-// Body of "InternetDisconnEvent" (the arguments are not used).
-cJSON* build_internet_disconn_event(dev_info* info, int update_method);
 // "cableDiagnostic": asks the diagnostics daemon for fresh values (7 s).
 cJSON* build_cable_diagnostic(dev_info* info);
 
@@ -61,11 +55,6 @@ cJSON* internet_bandwidth_object(const SpeedTestResult& r, const char* test_time
 
 int lan_ports_up(const char* dir);
 cJSON* lan_port_object(const char* dir);
-
-// wan_mode is null when the address mode could not be read.
-const char* disconnect_reason(int traffic_stop, bool erouter_has_ip, const ConnectivityRecord& rec);
-cJSON* internet_disconn_event_object(const ConnectivityRecord& rec, const char* wan_mode, int traffic_stop,
-                                     bool erouter_has_ip);
 
 // The diagnostics daemon's values as read from the event server (empty when
 // the server could not be reached).

@@ -1,4 +1,4 @@
-#include "attached_devices.h"
+#include "sampling/attached_devices.h"
 
 namespace telvar {
 

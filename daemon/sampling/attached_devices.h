@@ -2,7 +2,7 @@
 #ifndef TELVAR_ATTACHED_DEVICES_H
 #define TELVAR_ATTACHED_DEVICES_H
 
-#include "dev_info.h"
+#include "sampling/dev_info.h"
 
 namespace telvar {
 

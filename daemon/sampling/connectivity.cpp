@@ -1,4 +1,4 @@
-#include "connectivity.h"
+#include "sampling/connectivity.h"
 
 #include <cctype>
 #include <cstdio>
@@ -9,14 +9,14 @@
 #include <vantorshared.h>
 
 #include "bounded_copy.h"
-#include "event_values.h"
-#include "file_text.h"
 #include "log.h"
 #include "paths.h"
 #include "policy.h"
 #include "raii.h"
+#include "sampling/event_values.h"
 #include "shell.h"
 #include "syscfg.h"
+#include "text_read.h"
 
 namespace telvar {
 
@@ -45,12 +45,8 @@ bool is_interface_name(const char* name) {
 
 // The unsigned number after a marker in a line, 0 when there is none.
 uint64_t number_after(const char* line, const char* marker) {
-    const char* at = std::strstr(line, marker);
-    if (at == nullptr) return 0;
-    const char* p = at + std::strlen(marker);
-    while (*p == ' ' || *p == '\t') ++p;
     uint64_t v = 0;
-    return parse_u64(p, &v, nullptr) ? v : 0;
+    return u64_after(line, marker, &v) ? v : 0;
 }
 
 // The difference of a counter since its previous reading. A counter that went
@@ -205,15 +201,12 @@ void parse_ifconfig_bytes(const char* text, uint64_t* rx, uint64_t* tx) {
     *tx = 0;
     if (text == nullptr) return;
     char line[512];
-    for (const char* p = text; *p != '\0';) {
-        std::size_t len = std::strcspn(p, "\n");
-        vs::copy_text_n(line, sizeof line, p, len);
+    LineReader lines(text);
+    while (lines.next(line, sizeof line)) {
         if (std::strstr(line, "RX bytes:") != nullptr) {
             *rx = number_after(line, "RX bytes:");
             *tx = number_after(line, "TX bytes:");
         }
-        p += len;
-        if (*p == '\n') ++p;
     }
 }
 
@@ -275,7 +268,7 @@ void traffic_watch_with(TrafficState& st, int& report_ready, const TrafficSource
 
 int traffic_watch() {
     static const TrafficSource kDaemonSource = {daemon_bridge_mode, daemon_read_counters};
-    traffic_watch_with(g_traffic, g_traffic_report_ready, kDaemonSource, g_policy.traffic_period_hours, kTrafficDir);
+    traffic_watch_with(g_traffic, g_traffic_report_ready, kDaemonSource, g_policy.traffic_period_hours, kAnalyticsDir);
     return 0;
 }
 

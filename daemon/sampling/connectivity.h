@@ -42,8 +42,7 @@ int connectivity_check();
 // 1 when a traffic period closed and its totals await the trafficMeter report.
 extern int g_traffic_report_ready;
 
-// Where the traffic history files live.
-constexpr const char* kTrafficDir = "/tmp/media/nand/router-analytics";
+// The traffic history files, in the analytics folder.
 constexpr const char* kTrafficMinuteName = "traffic_min.txt";
 constexpr const char* kTrafficHourName = "traffic_hour.txt";
 

@@ -1,8 +1,6 @@
-#include "cpu_memory.h"
+#include "sampling/cpu_memory.h"
 
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +8,11 @@
 #include <unistd.h>
 
 #include "bounded_copy.h"
-#include "file_text.h"
 #include "log.h"
 #include "policy.h"
 #include "shell.h"
 #include "syscfg.h"
+#include "text_read.h"
 
 namespace telvar {
 
@@ -44,39 +42,14 @@ void copy_to(const char* source, const char* target) {
 // not that key or its value is no count.
 bool meminfo_value(const char* line, const char* key, long long* value) {
     std::size_t k = std::strlen(key);
-    if (std::strncmp(line, key, k) != 0) return false;
-    const char* p = line + k;
-    if (*p != ' ' && *p != '\t') return false;
-    while (*p == ' ' || *p == '\t') ++p;
-    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(p, &end, 10);
-    if (errno == ERANGE || v > INT_MAX) return false;
+    if (std::strncmp(line, key, k) != 0 || (line[k] != ' ' && line[k] != '\t')) return false;
+    int v = 0;
+    if (!int_after(line, key, &v)) return false;
     *value = v;
     return true;
 }
 
 int to_mb(long long kb) { return static_cast<int>(kb / 1024.0 + 0.5); }
-
-// Splits a line into blank-separated fields (copied into work); returns the
-// field count, or -1 when the line has more fields than max.
-int split_fields(const char* line, std::size_t len, char* work, std::size_t work_size, char** fields, int max) {
-    if (len + 1 > work_size) return -1;
-    std::memcpy(work, line, len);
-    work[len] = '\0';
-    int n = 0;
-    char* p = work;
-    for (;;) {
-        while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
-        if (*p == '\0') break;
-        if (n == max) return -1;
-        fields[n++] = p;
-        while (*p != '\0' && !std::isspace(static_cast<unsigned char>(*p))) ++p;
-        if (*p != '\0') *p++ = '\0';
-    }
-    return n;
-}
 
 // A whole field that is a percentage from 0 to 100.
 bool percent_field(const char* field, double* out) {
@@ -87,27 +60,17 @@ bool percent_field(const char* field, double* out) {
     return true;
 }
 
-bool blank_line(const char* b, const char* e) {
-    for (; b < e; ++b)
-        if (!std::isspace(static_cast<unsigned char>(*b))) return false;
-    return true;
-}
-
 }  // namespace
 
 MemInfo parse_meminfo(const char* text) {
     MemInfo m = {0, 0, 0, 0};
     if (text == nullptr) return m;
     char line[128];
-    const char* p = text;
-    while (*p != '\0') {
-        std::size_t len = std::strcspn(p, "\n");
-        vs::copy_text_n(line, sizeof line, p, len);
+    LineReader lines(text);
+    while (lines.next(line, sizeof line)) {
         if (!meminfo_value(line, "MemTotal:", &m.total) && !meminfo_value(line, "MemFree:", &m.free) &&
             !meminfo_value(line, "Buffers:", &m.buffers))
             meminfo_value(line, "Cached:", &m.cached);
-        p += len;
-        if (*p == '\n') ++p;
     }
     return m;
 }
@@ -168,9 +131,11 @@ bool parse_mpstat_busy(const char* text, double* busy) {
     std::size_t data_len = 0;
     const char* header = nullptr;
     std::size_t header_len = 0;
-    for (const char* p = text; *p != '\0';) {
-        std::size_t len = std::strcspn(p, "\n");
-        if (!blank_line(p, p + len)) {
+    LineReader lines(text);
+    const char* p = nullptr;
+    std::size_t len = 0;
+    while (lines.next(&p, &len)) {
+        if (!is_blank(p, p + len)) {
             if (data != nullptr) {
                 bool is_header = false;
                 for (const char* q = data; q + 5 <= data + data_len; ++q)
@@ -183,8 +148,6 @@ bool parse_mpstat_busy(const char* text, double* busy) {
             data = p;
             data_len = len;
         }
-        p += len;
-        if (*p == '\n') ++p;
     }
     if (data == nullptr || header == nullptr) return false;
 

@@ -3,7 +3,7 @@
 #ifndef TELVAR_CPU_MEMORY_H
 #define TELVAR_CPU_MEMORY_H
 
-#include "dev_info.h"
+#include "sampling/dev_info.h"
 
 namespace telvar {
 

@@ -1,4 +1,4 @@
-#include "event_values.h"
+#include "sampling/event_values.h"
 
 namespace telvar {
 

@@ -1,4 +1,4 @@
-#include "sampler.h"
+#include "sampling/sampler.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,15 +6,15 @@
 
 #include <vantorshared.h>
 
-#include "attached_devices.h"
 #include "bounded_copy.h"
-#include "cpu_memory.h"
 #include "log.h"
 #include "paths.h"
 #include "raii.h"
-#include "reports/kernel_reboot.h"
-#include "reports/usb_media.h"
-#include "wifi_radio.h"
+#include "sampling/attached_devices.h"
+#include "sampling/cpu_memory.h"
+#include "sampling/reboot_reason.h"
+#include "sampling/usb_scan.h"
+#include "sampling/wifi_radio.h"
 
 namespace telvar {
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "dev_info.h"
+#include "sampling/dev_info.h"
 
 namespace telvar {
 

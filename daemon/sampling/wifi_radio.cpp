@@ -1,4 +1,4 @@
-#include "wifi_radio.h"
+#include "sampling/wifi_radio.h"
 
 namespace telvar {
 

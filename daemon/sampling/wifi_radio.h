@@ -2,7 +2,7 @@
 #ifndef TELVAR_WIFI_RADIO_H
 #define TELVAR_WIFI_RADIO_H
 
-#include "dev_info.h"
+#include "sampling/dev_info.h"
 
 namespace telvar {
 

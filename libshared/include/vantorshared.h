@@ -12,11 +12,13 @@
 #include "vantorshared/dm_access.h"
 #include "vantorshared/calendar.h"
 #include "vantorshared/life_check.h"
+#include "vantorshared/net_interfaces.h"
 #include "vantorshared/eth_mac.h"
 #include "vantorshared/time_text.h"
 
 /* Utility services */
 #include "vantorshared/string_utils.h"
+#include "vantorshared/event_log.h"
 #include "vantorshared/accounts.h"
 #include "vantorshared/qos_table.h"
 #include "vantorshared/digest_crypt.h"

@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "report_helpers.h"
 #include "daemon_fixture.h"
 #include "json_doc.h"
 #include "policy.h"
+#include "report_helpers.h"
 #include "reports/alarm_documents.h"
 #include "sampling/cpu_memory.h"
 #include "syscfg.h"
@@ -343,8 +343,7 @@ protected:
         proc = dir.file("proc");
         paths = {tmp.c_str(), proc.c_str()};
         saved_policy = telvar::g_policy;
-        telvar::policy_reset_all(telvar::g_policy);
-        telvar::g_alarm_runs = {0, 0};
+        vt::reset_daemon_state();
         old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     }
     void TearDown() override {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "dev_info.h"
+#include "sampling/dev_info.h"
 
 namespace {
 

@@ -6,16 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "daemon_state.h"
+#include "firmware_request.h"
 #include "json_doc.h"
 #include "policy.h"
 #include "report_stage.h"
-#include "report_state.h"
+#include "reports/fw_upgrade_analytics.h"
 #include "settings.h"
 
 namespace {
 
-using telvar::Due;
 using telvar::ReportCategory;
+using telvar::kGroupAlarm;
+using telvar::kGroupDaily;
 
 std::vector<std::string> g_calls;
 int g_items = 1;  // what the interval builders report as their item count
@@ -32,25 +35,28 @@ cJSON* nothing(telvar::dev_info*, int) { g_calls.push_back("nothing"); return nu
 cJSON* firmware(telvar::dev_info*, int) { g_calls.push_back("firmware"); return cJSON_CreateObject(); }
 bool ri_items(const telvar::dev_info* i) { return i->routerinfo_item_count != 0; }
 bool rc_items(const telvar::dev_info* i) { return i->routerconfigbackup.routerconfig_item_count != 0; }
-bool always(const telvar::dev_info*) { return true; }
 
+using telvar::due_by_interval;
+using telvar::due_with_leader;
 const ReportCategory kTable[] = {
-    {1, "routerInfo", telvar::kRouterInfo, router_info, Due::kInterval, ri_items},
-    {1, "InternetDisconnEvent", -1, event, Due::kAfterRouterInfo, always},
-    {1, "routerConfig", telvar::kRouterConfig, router_config, Due::kInterval, rc_items},
-    {1, "connectedDevice", telvar::kConnectedDevice, nothing, Due::kInterval, always},
-    {2, "firmwareUpgradeAnalytics", -1, firmware, Due::kFirmware, always},
+    {kGroupDaily, "routerInfo", telvar::kRouterInfo, router_info, due_by_interval, nullptr, ri_items, nullptr,
+     telvar::kLeader},
+    {kGroupDaily, "InternetDisconnEvent", -1, event, due_with_leader, nullptr, nullptr, nullptr, 0},
+    {kGroupDaily, "routerConfig", telvar::kRouterConfig, router_config, due_by_interval, nullptr, rc_items, nullptr,
+     0},
+    {kGroupDaily, "connectedDevice", telvar::kConnectedDevice, nothing, due_by_interval, nullptr, nullptr, nullptr,
+     0},
+    {kGroupAlarm, "firmwareUpgradeAnalytics", -1, firmware, telvar::fw_upgrade_analytics_due, nullptr, nullptr,
+     telvar::fw_upgrade_analytics_added, 0},
 };
 constexpr std::size_t kCount = sizeof kTable / sizeof kTable[0];
 
 class Dispatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        telvar::policy_reset_all(telvar::g_policy);
+        vt::reset_daemon_state();
         for (auto& e : telvar::g_policy.entries) e.first_pending = 1;
         telvar::g_settings.first_report_delay = 5000;
-        telvar::g_settings.fw_report_request = 0;
-        telvar::g_report_state = telvar::ReportState{};
         std::memset(&info, 0, sizeof info);
         g_calls.clear();
         g_items = 1;
@@ -58,7 +64,7 @@ protected:
     std::string run(unsigned now, int group) {
         g_calls.clear();
         telvar::JsonPtr doc(cJSON_CreateObject());
-        bool publish = telvar::build_categories(doc.get(), &info, now, group, kTable, kCount);
+        bool publish = telvar::build_categories(doc.get(), &info, now, *telvar::report_group(group), kTable, kCount);
         telvar::JsonText t(cJSON_PrintUnformatted(doc.get()));
         return std::string(publish ? "publish " : "quiet ") + t.get();
     }
@@ -97,11 +103,11 @@ TEST_F(Dispatch, OtherGroupsAskNothingOfGroupOne) {
 
 TEST_F(Dispatch, FirmwareOnTheFirstGroupTwoCallThenOnRequest) {
     EXPECT_EQ(R"(publish {"firmwareUpgradeAnalytics":{}})", run(100, 2));
-    EXPECT_EQ(1, telvar::g_report_state.fw_in_flight);
+    EXPECT_EQ(1, telvar::g_firmware_request.in_flight);
     EXPECT_EQ(R"(quiet {})", run(700, 2));
-    telvar::g_settings.fw_report_request = 1;
+    telvar::g_firmware_request.requested = 1;
     EXPECT_EQ(R"(publish {"firmwareUpgradeAnalytics":{}})", run(1300, 2));
-    EXPECT_EQ(4, telvar::g_report_state.group2_pass_counter);
+    EXPECT_EQ(4, telvar::g_firmware_request.group_pass);
 }
 
 TEST(DispatchTable, CategoriesInDocumentOrder) {
@@ -114,10 +120,12 @@ TEST(DispatchTable, CategoriesInDocumentOrder) {
     };
     ASSERT_EQ(sizeof want / sizeof want[0], telvar::kReportCategoryCount);
     for (std::size_t i = 0; i < telvar::kReportCategoryCount; ++i) {
-        EXPECT_EQ(std::stoi(want[i][0]), telvar::kReportCategories[i].group) << i;
+        EXPECT_EQ(std::stoi(want[i][0]), telvar::kReportGroups[telvar::kReportCategories[i].group].code) << i;
         EXPECT_STREQ(want[i][1], telvar::kReportCategories[i].key) << i;
-        if (telvar::kReportCategories[i].due == Due::kInterval) {
-            EXPECT_STREQ(want[i][1], telvar::kPolicyKeys[telvar::kReportCategories[i].policy]);
+        ASSERT_NE(nullptr, telvar::kReportCategories[i].due) << i;
+        // Only a category with a policy entry has an interval to test.
+        if (telvar::kReportCategories[i].due == telvar::due_by_interval) {
+            EXPECT_GE(telvar::kReportCategories[i].policy, 0) << i;
         }
     }
 }

@@ -12,10 +12,6 @@ namespace {
 
 class Wait : public vt::DaemonFixture {
 protected:
-    void SetUp() override {
-        vt::DaemonFixture::SetUp();
-        std::memset(telvar::g_group_retry, 0, sizeof telvar::g_group_retry);
-    }
     unsigned wait(std::string& said) {
         testing::internal::CaptureStdout();
         unsigned w = telvar::plan_wait();
@@ -47,7 +43,7 @@ TEST_F(Wait, TwentySecondsWhileAnyGroupRetries) {
 }
 
 TEST_F(Wait, AHeldGroupStartsItsLateStageOnTheSixthWait) {
-    telvar::GroupRetry& g = telvar::g_group_retry[telvar::report_group_index(1)];
+    telvar::GroupRetry& g = telvar::g_group_retry[telvar::kGroupDaily];
     g.hold = 1;
     for (int n = 1; n <= 5; ++n) {
         std::string said;
@@ -66,10 +62,11 @@ TEST_F(Wait, AHeldGroupStartsItsLateStageOnTheSixthWait) {
 TEST(ReportGroups, OrderAndIndexes) {
     const int want[] = {0, 1, 2, 3, 4, 6};
     for (int i = 0; i < telvar::kReportGroupCount; ++i) {
-        EXPECT_EQ(want[i], telvar::kReportGroups[i]);
-        EXPECT_EQ(i, telvar::report_group_index(want[i]));
+        EXPECT_EQ(want[i], telvar::kReportGroups[i].code);
+        ASSERT_NE(nullptr, telvar::report_group(want[i]));
+        EXPECT_EQ(i, telvar::report_group(want[i])->index);
     }
-    EXPECT_EQ(-1, telvar::report_group_index(5));
+    EXPECT_EQ(nullptr, telvar::report_group(5));
 }
 
 }  // namespace

@@ -13,10 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "firmware_request.h"
 #include "log.h"
 #include "policy.h"
 #include "publish.h"
-#include "report_state.h"
 #include "settings.h"
 #include "syscfg.h"
 #include "test_support.h"
@@ -84,15 +84,15 @@ TEST(PublishGroup, FirmwareReportDoneAfterASuccessfulGroupTwo) {
         setup_publisher();
         telvar::dev_info info{};
         std::strcpy(info.dev_mac, "001122AABBCC");
-        telvar::g_report_state.fw_in_flight = 1;
-        telvar::g_settings.fw_report_request = 1;
+        telvar::g_firmware_request.in_flight = 1;
+        telvar::g_firmware_request.requested = 1;
         vt::write_file("/tmp/answer", "Publish done\n");
         testing::internal::CaptureStdout();
         telvar::publish_group(&info, "M", 2);
         testing::internal::GetCapturedStdout();
         CHECK(stored("aws_fw_report_done", true) == "1", "aws_fw_report_done not committed");
-        CHECK(telvar::g_report_state.fw_in_flight == 0, "in-flight flag left set");
-        CHECK(telvar::g_settings.fw_report_request == 0, "request left set");
+        CHECK(telvar::g_firmware_request.in_flight == 0, "in-flight flag left set");
+        CHECK(telvar::g_firmware_request.requested == 0, "request left set");
         std::string log = vt::read_file("/tmp/ra_run_log");
         CHECK(log.find("awsiot Publish success !!") != std::string::npos, "no success line");
         CHECK(log.find("cmd = LD_LIBRARY_PATH=/usr/share /tmp/pub/awsiotpub -i 001122AABBCC -f "
@@ -108,20 +108,20 @@ TEST(PublishGroup, FirmwareRequestDroppedWhenBothStagesFail) {
     std::string r = with_private_tmp([]() -> std::string {
         setup_publisher();
         telvar::dev_info info{};
-        telvar::GroupRetry& g = telvar::g_group_retry[telvar::report_group_index(2)];
+        telvar::GroupRetry& g = telvar::g_group_retry[telvar::kGroupAlarm];
         g = telvar::GroupRetry{};
-        telvar::g_report_state.fw_in_flight = 1;
-        telvar::g_settings.fw_report_request = 1;
+        telvar::g_firmware_request.in_flight = 1;
+        telvar::g_firmware_request.requested = 1;
         vt::write_file("/tmp/answer", "Connecting\nERROR: refused\nPublish done\n");
         testing::internal::CaptureStdout();
         for (int i = 0; i < 4; ++i) telvar::publish_group(&info, "M", 2);
         CHECK(g.hold == 1 && g.fast_retry_count == 0, "no hold after four failures");
-        CHECK(telvar::g_report_state.fw_in_flight == 1, "request dropped too early");
+        CHECK(telvar::g_firmware_request.in_flight == 1, "request dropped too early");
         g.late_retry_count = 1;
         for (int i = 0; i < 3; ++i) telvar::publish_group(&info, "M", 2);
         testing::internal::GetCapturedStdout();
         CHECK(g.hold == 0 && g.late_retry_count == 0, "late stage did not give up");
-        CHECK(telvar::g_report_state.fw_in_flight == 0 && telvar::g_settings.fw_report_request == 0,
+        CHECK(telvar::g_firmware_request.in_flight == 0 && telvar::g_firmware_request.requested == 0,
               "firmware request kept after giving up");
         CHECK(stored("aws_fw_report_done") == "<missing>", "done flag written on failure");
         CHECK(stored("awsiot_retry_count") == "7", "retry count " + stored("awsiot_retry_count"));
@@ -140,7 +140,7 @@ TEST(PublishGroup, UserOptionReportOfGroupFour) {
         testing::internal::CaptureStdout();
         telvar::publish_group(&info, "M", 4);
         CHECK(stored("RA_useroption_report") == "1", "failure while \"0\" sets it");
-        telvar::g_group_retry[telvar::report_group_index(4)] = telvar::GroupRetry{};
+        telvar::g_group_retry[telvar::kGroupUserOption] = telvar::GroupRetry{};
         syscfg_set(nullptr, "RA_useroption_report", "x");
         telvar::publish_group(&info, "M", 4);
         CHECK(stored("RA_useroption_report") == "x", "failure with another value changes it");
@@ -158,7 +158,7 @@ TEST(PublishGroup, LogWithoutAMarkerLeavesTheRetryState) {
     std::string r = with_private_tmp([]() -> std::string {
         setup_publisher();
         telvar::dev_info info{};
-        telvar::GroupRetry& g = telvar::g_group_retry[telvar::report_group_index(2)];
+        telvar::GroupRetry& g = telvar::g_group_retry[telvar::kGroupAlarm];
         g = telvar::GroupRetry{2, 0, 0, 0};
         vt::write_file("/tmp/answer", "Connecting\nsomething else\n");
         testing::internal::CaptureStdout();

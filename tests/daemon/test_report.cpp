@@ -6,14 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "report_helpers.h"
 #include "daemon_fixture.h"
 #include "envelope.h"
 #include "identity.h"
 #include "json_doc.h"
 #include "policy.h"
+#include "report_helpers.h"
 #include "report_stage.h"
-#include "report_state.h"
+#include "reports/dal_event.h"
 #include "reports/date_text.h"
 #include "shell.h"
 #include "syscfg.h"
@@ -183,7 +183,7 @@ TEST_F(Envelope, FirmwareDatesAndBackupTime) {
               e.find(R"("firmware":{"fwVersion":"1.2.3","fwLastUpdate":"2022_08.01_16:19:47","fwLastChecked":""})"))
         << e;
     // "%04d%02d%02d-%02d%02d%02d"
-    const char* bt = telvar::g_report_state.backup_time;
+    const char* bt = telvar::envelope_backup_time();
     ASSERT_EQ(15u, std::strlen(bt));
     EXPECT_EQ('-', bt[8]);
 }

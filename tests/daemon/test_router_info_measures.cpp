@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "report_helpers.h"
 #include "daemon_fixture.h"
 #include "json_doc.h"
+#include "report_helpers.h"
+#include "reports/internet_disconn_event.h"
 #include "reports/router_info_measures.h"
+#include "reports/traffic_meter.h"
 #include "shell.h"
 
 using vt::printed;
@@ -208,6 +210,7 @@ TEST(DisconnectEvent, ReasonsAndStamps) {
 }
 
 TEST(ConnectivityObjects, DurationsAndTrafficTotalsAsStored) {
+    vt::reset_daemon_state();
     telvar::g_connectivity = {3, 0, 100, 200};
     JsonPtr conn(telvar::build_internet_conn_info());
     EXPECT_EQ(R"({"internetDisconnDuration":30,"gwDisconnDuration":0})", printed(conn.get()));
@@ -217,8 +220,7 @@ TEST(ConnectivityObjects, DurationsAndTrafficTotalsAsStored) {
     telvar::g_traffic.downlink_total = 126.5;
     JsonPtr traffic(telvar::build_traffic_meter(nullptr, 0));
     EXPECT_EQ(R"({"Uplink":60,"Downlink":126.50})", printed(traffic.get()));
-    telvar::g_traffic.uplink_total = 0;
-    telvar::g_traffic.downlink_total = 0;
+    vt::reset_daemon_state();
 }
 
 // ---- cable diagnosis ----

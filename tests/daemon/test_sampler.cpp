@@ -6,7 +6,7 @@
 #include <string>
 
 #include "report_helpers.h"
-#include "sampler.h"
+#include "sampling/sampler.h"
 #include "test_support.h"
 
 namespace {

@@ -8,17 +8,13 @@
 #include <unistd.h>
 
 #include "syscfg.h"
+#include "store_fixture.h"
 #include "test_support.h"
 
 namespace {
 
-class SyscfgStore : public ::testing::Test {
+class SyscfgStore : public vt::StoreFixture {
 protected:
-    void SetUp() override {
-        setenv("SYSCFG_STORE", dir.file("live/syscfg.db").c_str(), 1);
-        setenv("SYSCFG_NVRAM", dir.file("nvram/syscfg.db").c_str(), 1);
-        ASSERT_EQ(0, syscfg_init());
-    }
     // What a reboot does to the store: the live copy is gone.
     void reboot() {
         std::remove(dir.file("live/syscfg.db").c_str());
@@ -32,7 +28,6 @@ protected:
     std::string cmd(const std::string& args) {
         return vt::run_command(std::string(VANTOR_BINARY_DIR) + "/platform/syscfg/syscfg " + args).output;
     }
-    vt::TempDir dir;
 };
 
 TEST_F(SyscfgStore, SetGetUnsetAndTruncation) {

@@ -26,11 +26,24 @@ new_scenario() {
 }
 
 # run_scenario DIR PASSES [-- DAEMON-ARGS]: runs it; the results are in DIR.out.
+# Every document a subscriber of the broker received is held to the schema of
+# its category: one that does not validate, or an unknown category, fails.
 run_scenario() {
   local dir=$1 passes=$2; shift 2
   "$SRC/sim/simulate" --quiet --build "$BUILD" --daemon "$DAEMON" --scenario "$dir" --passes "$passes" \
     --out "$dir.out" "$@" >"$dir.sim.txt" 2>&1
   echo $? >"$dir.status"
+  validate_received "$dir"
+}
+
+validate_received() {
+  local received=$1.out/received.txt report
+  [ -s "$received" ] || return 0
+  if report=$(/usr/bin/python3 "$SRC/tests/sim/validate_documents.py" "$SRC/schemas" "$received" 2>&1); then
+    pass "$(basename "$1"): every received document matches its schema"
+  else
+    fail "$(basename "$1"): documents off their schema:"$'\n'"$report"
+  fi
 }
 
 runlog() { cat "$1.out/root/tmp/router-analytics/ra_run_log" 2>/dev/null; }

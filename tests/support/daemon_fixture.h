@@ -1,4 +1,5 @@
-// A scratch configuration store and log directory for daemon unit tests.
+// A scratch configuration store and log directory, and the daemon's state as
+// at start, for daemon unit tests.
 #ifndef TELVAR_TEST_DAEMON_FIXTURE_H
 #define TELVAR_TEST_DAEMON_FIXTURE_H
 
@@ -7,7 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "daemon_state.h"
 #include "log.h"
+#include "store_fixture.h"
 #include "test_support.h"
 
 namespace vt {
@@ -15,10 +18,9 @@ namespace vt {
 class DaemonFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SYSCFG_STORE", dir.file("live/syscfg.db").c_str(), 1);
-        setenv("SYSCFG_NVRAM", dir.file("nvram/syscfg.db").c_str(), 1);
+        use_scratch_store(dir);
+        reset_daemon_state();
         telvar::log_set_dir(dir.path().c_str());
-        telvar::set_init_log_enabled(true);
     }
     TempDir dir;
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "syscfg.h"
+#include "store_fixture.h"
 #include "test_support.h"
 #include "vantorshared/accounts.h"
 
@@ -36,13 +37,8 @@ std::string sha256_hex(const std::string& text) {
 
 std::string user_ns(int user) { return "userInfo" + std::to_string(user); }
 
-class Accounts : public ::testing::Test {
+class Accounts : public vt::StoreFixture {
 protected:
-    void SetUp() override {
-        setenv("SYSCFG_STORE", dir.file("live/syscfg.db").c_str(), 1);
-        setenv("SYSCFG_NVRAM", dir.file("nvram/syscfg.db").c_str(), 1);
-        ASSERT_EQ(0, syscfg_init());
-    }
     void put(const std::string& ns, const char* key, const std::string& value) {
         ASSERT_EQ(0, syscfg_set(ns.c_str(), key, value.c_str()));
     }
@@ -66,7 +62,6 @@ protected:
         std::remove(dir.file("live/syscfg.db").c_str());
         ASSERT_EQ(0, syscfg_init());
     }
-    vt::TempDir dir;
 };
 
 // ---- service ports and IP stacks ----
@@ -499,8 +494,7 @@ TEST_F(Accounts, PrintUserServiceListsEveryServiceAndUser) {
 
 TEST_F(Accounts, UnusableStoreFailsEveryCall) {
     vt::write_file(dir.file("blocker"), "a file where a directory should be");
-    setenv("SYSCFG_STORE", dir.file("blocker/live/syscfg.db").c_str(), 1);
-    setenv("SYSCFG_NVRAM", dir.file("blocker/nvram/syscfg.db").c_str(), 1);
+    vt::use_scratch_store(dir, "blocker");
     ASSERT_NE(0, syscfg_init());
 
     EXPECT_NE(0, setServicePort(0, 0, 22));

@@ -16,7 +16,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "private_mounts.h"
 #include "syscfg.h"
+#include "store_fixture.h"
 #include "test_support.h"
 #include "vantorshared/calendar.h"
 
@@ -24,13 +26,8 @@ namespace {
 
 constexpr std::uint32_t kUnit = 1u << 30;
 
-class ZoneStore : public ::testing::Test {
+class ZoneStore : public vt::StoreFixture {
 protected:
-    void SetUp() override {
-        setenv("SYSCFG_STORE", dir.file("live/syscfg.db").c_str(), 1);
-        setenv("SYSCFG_NVRAM", dir.file("nvram/syscfg.db").c_str(), 1);
-        ASSERT_EQ(0, syscfg_init());
-    }
     static std::string get(const char* key) {
         char buf[64];
         return syscfg_get(nullptr, key, buf, sizeof buf) == 0 ? buf : "<missing>";
@@ -48,7 +45,6 @@ protected:
         if (index) *index = buf;
         return r;
     }
-    vt::TempDir dir;
 };
 
 TEST_F(ZoneStore, OffsetsMapToIndexesAndStoredTexts) {
@@ -289,42 +285,9 @@ TEST(Counter, Compare) {
     }
 }
 
-// Runs body in a child process whose /tmp is a private empty tmpfs, so that
-// the fixed paths of the library are exercised without touching the host.
-// Returns false when mount namespaces are not available here.
+// The fixed paths of the library meet a private, empty /tmp.
 bool run_with_private_tmp(const std::function<std::string()>& body, std::string& output) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        close(fds[0]);
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", "/tmp", "tmpfs", 0, "size=8m,mode=1777") != 0)
-            _exit(77);
-        std::string out = body();
-        const char* p = out.data();
-        std::size_t left = out.size();
-        while (left > 0) {
-            ssize_t n = write(fds[1], p, left);
-            if (n <= 0) _exit(1);
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    output.clear();
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0) output.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return false;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    return true;
+    return vt::run_in_private_mounts(vt::kPrivateTmp, body, output);
 }
 
 // Inside the private /tmp: a fresh store there, then the configuration text.

@@ -27,6 +27,13 @@ static_assert(offsetof(DmExtSetStr_t, value) == 576, "value after the 64-byte ty
 static_assert(sizeof(DmExtSetStr_t{}.value) == 512, "512-byte value");
 static_assert(sizeof(dst_pathname_cr) == 64, "registrar name buffer");
 static_assert(VANTOR_TOKEN_SLOT == 128, "getTokens slot width");
+static_assert(sizeof(router_log_entry) == 776, "log entry: type, two address/port pairs, two MACs, message");
+static_assert(alignof(router_log_entry) == 4, "aligned by its 32-bit type only");
+static_assert(offsetof(router_log_entry, first_port) == 68, "first port right after its address");
+static_assert(offsetof(router_log_entry, second_addr) == 70, "no padding after a 16-bit port");
+static_assert(offsetof(router_log_entry, message) == 264, "message after the MAC addresses");
+static_assert(sizeof(net_if_counters) == 40, "interface name and seven 32-bit counters");
+static_assert(offsetof(net_if_counters, rx_bytes) == 12, "counters after the 12-byte name");
 
 // Widths every supported target agrees on.
 static_assert(CHAR_BIT == 8, "octets");
@@ -77,6 +84,16 @@ const std::vector<Record>& records() {
                   VT_FIELD(DmExtSetStr_t, name), VT_FIELD(DmExtSetStr_t, type), VT_FIELD(DmExtSetStr_t, value)),
         VT_RECORD(ccsp_ret_value_name_t, 0,
                   VT_FIELD(ccsp_ret_value_name_t, name), VT_FIELD(ccsp_ret_value_name_t, code)),
+        VT_RECORD(router_log_entry, 776,
+                  VT_FIELD(router_log_entry, event_type), VT_FIELD(router_log_entry, first_addr),
+                  VT_FIELD(router_log_entry, first_port), VT_FIELD(router_log_entry, second_addr),
+                  VT_FIELD(router_log_entry, second_port), VT_FIELD(router_log_entry, first_mac),
+                  VT_FIELD(router_log_entry, second_mac), VT_FIELD(router_log_entry, message)),
+        VT_RECORD(net_if_counters, 40,
+                  VT_FIELD(net_if_counters, name), VT_FIELD(net_if_counters, rx_bytes),
+                  VT_FIELD(net_if_counters, rx_packets), VT_FIELD(net_if_counters, rx_frame),
+                  VT_FIELD(net_if_counters, rx_multicast), VT_FIELD(net_if_counters, tx_bytes),
+                  VT_FIELD(net_if_counters, tx_packets), VT_FIELD(net_if_counters, collisions)),
     };
     return table;
 }
@@ -96,6 +113,10 @@ const std::vector<Width>& widths() {
         // The library and its callers must agree on the width: time_t is
         // passed by value to the time-text calls (time_abi.h enforces it).
         {"time_t (cal_time_to_string*)", sizeof(time_t), kTimeT, "8; 4 on armhf built with VANTOR_TIME_BITS=32"},
+        {"struct timeval (connectWithTimeout)", sizeof(struct timeval), 2 * kTimeT, "two time_t-wide fields"},
+        // 64-bit inode and offset on both with _FILE_OFFSET_BITS=64, which
+        // callers of qx_scandir must build with as well.
+        {"struct dirent (qx_scandir)", sizeof(struct dirent), 280, nullptr},
         {"int", sizeof(int), 4, nullptr},
         {"unsigned int (instance ids, inet_ntoa_b)", sizeof(unsigned int), 4, nullptr},
         {"unsigned short (hd_cksum)", sizeof(unsigned short), 2, nullptr},
@@ -110,7 +131,7 @@ TEST(Layout, RecordsMatchTheirFixedSizesAndArePrinted) {
                     r.fixed_size ? "" : "  (follows the word width)");
         std::size_t end = 0;
         for (const Field& f : r.fields) {
-            std::printf("    %-10s offset %4zu size %4zu\n", f.name, f.offset, f.size);
+            std::printf("    %-12s offset %4zu size %4zu\n", f.name, f.offset, f.size);
             EXPECT_GE(f.offset, end) << r.name << "." << f.name << " overlaps the field before it";
             end = f.offset + f.size;
         }

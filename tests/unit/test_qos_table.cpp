@@ -8,6 +8,7 @@
 #include <string>
 
 #include "syscfg.h"
+#include "store_fixture.h"
 #include "test_support.h"
 #include "vantorshared/qos_table.h"
 
@@ -33,13 +34,8 @@ QosDevEntry device(int n) {
 
 int add(const QosDevEntry& e) { return AddQosDevEntry(&e); }
 
-class QosTable : public ::testing::Test {
+class QosTable : public vt::StoreFixture {
 protected:
-    void SetUp() override {
-        setenv("SYSCFG_STORE", dir.file("live/syscfg.db").c_str(), 1);
-        setenv("SYSCFG_NVRAM", dir.file("nvram/syscfg.db").c_str(), 1);
-        ASSERT_EQ(0, syscfg_init());
-    }
     std::string stored(const std::string& key) {
         char buf[512];
         return syscfg_get(nullptr, key.c_str(), buf, sizeof buf) == 0 ? buf : "<missing>";
@@ -51,7 +47,6 @@ protected:
         for (int i = 1; i <= GetQosDevNum(); ++i) all += stored_entry(i) + "\n";
         return all;
     }
-    vt::TempDir dir;
 };
 
 TEST_F(QosTable, EmptyTable) {

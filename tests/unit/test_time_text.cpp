@@ -10,6 +10,7 @@
 #include <vantorshared.h>
 
 #include "syscfg.h"
+#include "store_fixture.h"
 #include "test_support.h"
 
 // The clock as the library reads it: this program's time() takes the place of
@@ -38,8 +39,7 @@ constexpr bool kTime64 = sizeof(time_t) == 8;
 class TimeText : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SYSCFG_STORE", dir.file("live/syscfg.db").c_str(), 1);
-        setenv("SYSCFG_NVRAM", dir.file("nvram/syscfg.db").c_str(), 1);
+        vt::use_scratch_store(dir);
         setenv("TZ", "UTC0", 1);
         tzset();
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "syscfg.h"
+#include "store_fixture.h"
 #include "test_support.h"
 #include "vantorshared/value_files.h"
 
@@ -170,15 +171,7 @@ TEST(Decoding, LongSourceStaysInsideTheBuffers) {
     EXPECT_STREQ("", dst);
 }
 
-class FeatureFlags : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setenv("SYSCFG_STORE", dir.file("live/syscfg.db").c_str(), 1);
-        setenv("SYSCFG_NVRAM", dir.file("nvram/syscfg.db").c_str(), 1);
-        ASSERT_EQ(0, syscfg_init());
-    }
-    vt::TempDir dir;
-};
+using FeatureFlags = vt::StoreFixture;
 
 TEST_F(FeatureFlags, BastelFlagFollowsTheStoreKey) {
     EXPECT_EQ(0, bastelFunctionIsDisable());

@@ -4,38 +4,8 @@
 #include <time.h>
 
 #include "export.h"
-#include "vantorshared/time_abi.h"
-
-/*
- * A caller must use the library's time_t width: on 32-bit targets, build with
- * -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64 (or pkg-config's --cflags), unless
- * the library was built for 32-bit time.
- */
-#if defined(__cplusplus)
-static_assert(sizeof(time_t) * 8 == VANTORSHARED_TIME_BITS,
-              "time_t width differs from libvantorshared's (see VANTORSHARED_TIME_BITS)");
-#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
-_Static_assert(sizeof(time_t) * 8 == VANTORSHARED_TIME_BITS,
-               "time_t width differs from libvantorshared's (see VANTORSHARED_TIME_BITS)");
-#else
-typedef char vantorshared_time_t_width_differs_from_the_library[sizeof(time_t) * 8 == VANTORSHARED_TIME_BITS ? 1 : -1];
-#endif
-
-#define VANTORSHARED_TIME_MARKER_(bits) vantorshared_time_bits_##bits
-#define VANTORSHARED_TIME_MARKER(bits) VANTORSHARED_TIME_MARKER_(bits)
 
 VANTOR_BEGIN_DECLS
-
-/*
- * The library exports only the marker of its own width; every caller refers to
- * the one of the header it was compiled with, so a program built against a
- * header of the other width does not link (undefined vantorshared_time_bits_NN).
- */
-VANTOR_API extern const int VANTORSHARED_TIME_MARKER(VANTORSHARED_TIME_BITS);
-#ifndef VANTOR_BUILDING_LIBRARY
-static const int* const vantorshared_time_bits_check __attribute__((used)) =
-    &VANTORSHARED_TIME_MARKER(VANTORSHARED_TIME_BITS);
-#endif
 
 /* Seconds since boot. */
 VANTOR_API long sys_uptime(void);

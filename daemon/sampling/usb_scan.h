@@ -1,7 +1,6 @@
-// USB storage and media devices: the device scan, the NetUSB probe and the
-// mintel and mediaDevice documents.
-#ifndef TELVAR_USB_MEDIA_H
-#define TELVAR_USB_MEDIA_H
+// USB devices: the scan into the device-state record and the NetUSB probe.
+#ifndef TELVAR_USB_SCAN_H
+#define TELVAR_USB_SCAN_H
 
 #include "sampling/dev_info.h"
 

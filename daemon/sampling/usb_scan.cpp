@@ -1,4 +1,4 @@
-#include "usb_media.h"
+#include "sampling/usb_scan.h"
 
 namespace telvar {
 

@@ -1,0 +1,151 @@
+#include "text_read.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "bounded_copy.h"
+#include "raii.h"
+
+namespace telvar {
+
+bool read_file_text(const char* path, char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return false;
+    out[0] = '\0';
+    vs::UniqueFile f(std::fopen(path, "r"));
+    if (!f) return false;
+    std::size_t n = std::fread(out, 1, size - 1, f.get());
+    out[n] = '\0';
+    return true;
+}
+
+void read_stream_capped(std::FILE* f, std::string& out, std::size_t cap) {
+    out.clear();
+    char buf[4096];
+    while (out.size() < cap) {
+        std::size_t want = cap - out.size() < sizeof buf ? cap - out.size() : sizeof buf;
+        std::size_t n = std::fread(buf, 1, want, f);
+        if (n == 0) break;
+        out.append(buf, n);
+    }
+}
+
+bool read_file_capped(const char* path, std::string& out, std::size_t cap) {
+    out.clear();
+    vs::UniqueFile f(std::fopen(path, "r"));
+    if (!f) return false;
+    read_stream_capped(f.get(), out, cap);
+    return true;
+}
+
+DocumentRead read_document(std::FILE* f, std::size_t cap, std::string& out) {
+    out.clear();
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0) return DocumentRead::kNoSize;
+    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > cap) return DocumentRead::kTooLarge;
+    read_stream_capped(f, out, static_cast<std::size_t>(st.st_size));
+    return DocumentRead::kOk;
+}
+
+bool LineReader::next(const char** line, std::size_t* len) {
+    if (*p_ == '\0') return false;
+    std::size_t n = std::strcspn(p_, "\n");
+    *line = p_;
+    *len = n;
+    p_ += n;
+    if (*p_ == '\n') ++p_;
+    return true;
+}
+
+bool LineReader::next(char* out, std::size_t size) {
+    const char* line = nullptr;
+    std::size_t len = 0;
+    if (!next(&line, &len)) return false;
+    vs::copy_text_n(out, size, line, len);
+    return true;
+}
+
+bool LineReader::next_piece(char* out, std::size_t size) {
+    if (*p_ == '\0' || out == nullptr || size < 2) return false;
+    std::size_t len = std::strcspn(p_, "\n");
+    std::size_t piece = len < size - 1 ? len : size - 1;
+    vs::copy_text_n(out, size, p_, piece);
+    p_ += piece;
+    if (piece == len && *p_ == '\n') ++p_;
+    return true;
+}
+
+int split_fields(const char* line, std::size_t len, char* work, std::size_t work_size, char** fields, int max) {
+    if (len + 1 > work_size) return -1;
+    std::memcpy(work, line, len);
+    work[len] = '\0';
+    int n = 0;
+    char* p = work;
+    for (;;) {
+        while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
+        if (*p == '\0') break;
+        if (n == max) return -1;
+        fields[n++] = p;
+        while (*p != '\0' && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+        if (*p != '\0') *p++ = '\0';
+    }
+    return n;
+}
+
+bool is_blank(const char* begin, const char* end) {
+    for (; begin < end; ++begin)
+        if (!std::isspace(static_cast<unsigned char>(*begin))) return false;
+    return true;
+}
+
+bool is_blank(const char* text) { return text == nullptr || is_blank(text, text + std::strlen(text)); }
+
+int leading_int(const char* text) {
+    if (text == nullptr) return 0;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || errno == ERANGE || v > INT_MAX || v < INT_MIN) return 0;
+    return static_cast<int>(v);
+}
+
+double leading_double(const char* text) {
+    if (text == nullptr) return 0;
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text || !std::isfinite(v)) return 0;
+    return v;
+}
+
+bool parse_u64(const char* text, uint64_t* value, const char** end) {
+    if (text == nullptr || !std::isdigit(static_cast<unsigned char>(*text))) return false;
+    errno = 0;
+    char* stop = nullptr;
+    unsigned long long v = std::strtoull(text, &stop, 10);
+    if (errno == ERANGE) return false;
+    if (value != nullptr) *value = v;
+    if (end != nullptr) *end = stop;
+    return true;
+}
+
+bool u64_after(const char* line, const char* marker, uint64_t* value) {
+    if (line == nullptr || marker == nullptr) return false;
+    const char* at = std::strstr(line, marker);
+    if (at == nullptr) return false;
+    const char* p = at + std::strlen(marker);
+    while (*p == ' ' || *p == '\t') ++p;
+    return parse_u64(p, value, nullptr);
+}
+
+bool int_after(const char* line, const char* marker, int* value) {
+    uint64_t v = 0;
+    if (!u64_after(line, marker, &v) || v > static_cast<uint64_t>(INT_MAX)) return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace telvar

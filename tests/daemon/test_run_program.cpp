@@ -1,0 +1,96 @@
+// Starting a program without a shell: statuses as a shell reports them, and
+// output files that a planted link or FIFO cannot turn elsewhere.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "shell.h"
+#include "test_support.h"
+
+namespace {
+
+int run(std::initializer_list<const char*> args, const vs::SpawnIo& io = vs::SpawnIo()) {
+    std::vector<const char*> argv(args);
+    argv.push_back(nullptr);
+    return telvar::run_program(argv.data(), io);
+}
+
+TEST(RunProgram, StatusesAsTheShellMapsThem) {
+    vt::TempDir dir;
+    std::string plain = dir.file("not-executable");
+    vt::write_file(plain, "#!/bin/sh\nexit 0\n");
+    chmod(plain.c_str(), 0644);
+    const struct {
+        std::vector<const char*> argv;
+        int want;
+    } cases[] = {
+        {{"true"}, 0},
+        {{"false"}, 1},
+        {{"sh", "-c", "exit 7"}, 7},
+        {{"sh", "-c", "exit 255"}, 255},
+        {{"sh", "-c", "kill -9 $$"}, 128 + 9},
+        {{"sh", "-c", "kill -TERM $$"}, 128 + 15},
+        {{"no-such-program-here"}, 127},
+        {{"/no/such/dir/program"}, 127},
+        {{plain.c_str()}, 126},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv(c.argv);
+        argv.push_back(nullptr);
+        EXPECT_EQ(c.want, telvar::run_program(argv.data())) << c.argv[0] << " " << (c.argv.size() > 2 ? c.argv[2] : "");
+    }
+    EXPECT_EQ(-1, telvar::run_program(nullptr));
+}
+
+TEST(RunProgram, OutputFileEnvironmentAndErrors) {
+    vt::TempDir dir;
+    std::string out = dir.file("out.txt");
+    vs::SpawnIo io;
+    io.stdout_path = out.c_str();
+    EXPECT_EQ(0, run({"echo", "one"}, io));
+    EXPECT_EQ(0, run({"echo", "two"}, io));
+    EXPECT_EQ("two\n", vt::read_file(out));  // truncated like ">"
+    io.append = true;
+    EXPECT_EQ(0, run({"echo", "three"}, io));
+    EXPECT_EQ("two\nthree\n", vt::read_file(out));
+
+    io.append = false;
+    io.stderr_too = true;
+    const char* env[] = {"TELVAR_TEST_VALUE=a b;c", nullptr};
+    io.env = env;
+    EXPECT_EQ(3, run({"sh", "-c", "echo \"$TELVAR_TEST_VALUE\"; echo err >&2; exit 3"}, io));
+    EXPECT_EQ("a b;c\nerr\n", vt::read_file(out));
+}
+
+TEST(RunProgram, PlantedLinksAndFifosAreRefused) {
+    vt::TempDir dir;
+    std::string target = dir.file("victim");
+    vt::write_file(target, "keep");
+    std::string link = dir.file("link");
+    ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0666));
+    std::string sub = dir.file("sub");
+    ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
+
+    testing::internal::CaptureStdout();
+    for (const std::string& path : {link, fifo, sub}) {
+        vs::SpawnIo io;
+        io.stdout_path = path.c_str();
+        EXPECT_EQ(-1, run({"echo", "overwritten"}, io)) << path;
+        EXPECT_EQ(-1, vs::open_output_file(path.c_str(), true)) << path;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ("keep", vt::read_file(target));
+
+    int fd = vs::open_output_file(dir.file("fresh").c_str(), false);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(0, fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    EXPECT_EQ(0, fcntl(fd, F_GETFL) & O_NONBLOCK);
+    close(fd);
+}
+
+}  // namespace

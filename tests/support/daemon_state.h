@@ -1,0 +1,35 @@
+// Puts the daemon's process-wide state back to what a fresh start has, so that
+// no test sees what an earlier one left behind.
+#ifndef TELVAR_TEST_DAEMON_STATE_H
+#define TELVAR_TEST_DAEMON_STATE_H
+
+#include <cstring>
+
+#include "firmware_request.h"
+#include "log.h"
+#include "policy.h"
+#include "report_groups.h"
+#include "sampling/connectivity.h"
+#include "sampling/cpu_memory.h"
+#include "sampling/sampler.h"
+#include "settings.h"
+
+namespace vt {
+
+inline void reset_daemon_state() {
+    telvar::settings_reset();
+    telvar::g_reload_request = 0;
+    telvar::policy_reset_all(telvar::g_policy);
+    std::memset(telvar::g_group_retry, 0, sizeof telvar::g_group_retry);
+    telvar::g_firmware_request = telvar::FirmwareRequest{0, 0, 1};
+    telvar::connectivity_reset();
+    telvar::g_traffic = telvar::TrafficState{};
+    telvar::g_traffic_report_ready = 0;
+    telvar::g_alarm_runs = telvar::AlarmRuns{0, 0};
+    telvar::sampler_reset_reboot_check();
+    telvar::set_init_log_enabled(true);
+}
+
+}  // namespace vt
+
+#endif
