@@ -92,6 +92,15 @@ struct timespec from_ns(std::int64_t ns) {
     return ts;
 }
 
+// A program with a 32-bit time_t gets EOVERFLOW past 2038-01-19 03:14:07, as
+// from the C library's own calls.
+bool fits_time_t(std::int64_t ns) {
+    std::int64_t s = ns / simclock::kNsPerSec - (ns % simclock::kNsPerSec < 0 ? 1 : 0);
+    if (sizeof(time_t) >= sizeof(std::int64_t) || (s >= INT32_MIN && s <= INT32_MAX)) return true;
+    errno = EOVERFLOW;
+    return false;
+}
+
 int real_clock_gettime(clockid_t clk, struct timespec* ts) {
     if (auto fn = REAL_TIME(clock_gettime, "__clock_gettime64")) return fn(clk, ts);
 #if defined(__USE_TIME_BITS64)
@@ -259,14 +268,18 @@ extern "C" {
 int clock_gettime(clockid_t clk, struct timespec* ts) noexcept {
     if (g_state == nullptr || !(is_wall_clock(clk) || is_uptime_clock(clk)))
         return real_clock_gettime(clk, ts);
-    *ts = from_ns(is_wall_clock(clk) ? virtual_wall_ns() : virtual_uptime_ns());
+    std::int64_t ns = is_wall_clock(clk) ? virtual_wall_ns() : virtual_uptime_ns();
+    if (!fits_time_t(ns)) return -1;
+    *ts = from_ns(ns);
     return 0;
 }
 
 int gettimeofday(struct timeval* tv, void* tz) noexcept {
     if (g_state == nullptr) return REAL_TIME(gettimeofday, "__gettimeofday64")(tv, tz);
     if (tz != nullptr) std::memset(tz, 0, sizeof(struct timezone));
-    struct timespec ts = from_ns(virtual_wall_ns());
+    std::int64_t ns = virtual_wall_ns();
+    if (!fits_time_t(ns)) return -1;
+    struct timespec ts = from_ns(ns);
     tv->tv_sec = ts.tv_sec;
     tv->tv_usec = ts.tv_nsec / 1000;
     return 0;
@@ -274,7 +287,9 @@ int gettimeofday(struct timeval* tv, void* tz) noexcept {
 
 time_t time(time_t* out) noexcept {
     if (g_state == nullptr) return REAL_TIME(time, "__time64")(out);
-    time_t now = from_ns(virtual_wall_ns()).tv_sec;
+    std::int64_t ns = virtual_wall_ns();
+    if (!fits_time_t(ns)) return static_cast<time_t>(-1);
+    time_t now = from_ns(ns).tv_sec;
     if (out != nullptr) *out = now;
     return now;
 }
