@@ -51,7 +51,7 @@ def check(what, cond, detail=""):
     print(("ok: " if cond else "FAIL: ") + what + ("" if cond else " " + detail))
     ok = ok and cond
 
-stamps, bad = [], []
+stamps, bad, folds = [], [], []
 for line in open(out + "/root/tmp/router-analytics/ra_run_log", errors="replace"):
     m = re.match(r"(\w+), (\d\d) (\w{3}) (\d{4}) (\d\d):(\d\d): ", line)
     if not m:
@@ -60,11 +60,15 @@ for line in open(out + "/root/tmp/router-analytics/ra_run_log", errors="replace"
     if t.strftime("%A") != m.group(1):
         bad.append(line.strip())
     stamps.append(t)
+    if "one day - tx traffic" in line:
+        folds.append(t)
 check("run log lines are stamped", len(stamps) > 1000, str(len(stamps)))
 check("run log weekdays match their dates", not bad, str(bad[:3]))
 check("run log stamps lie in the day", all(start <= t <= end for t in stamps), str(min(stamps)) + " " + str(max(stamps)))
 check("run log stamps in order", stamps == sorted(stamps))
 check("run log goes on past the turn", sum(t > turn for t in stamps) > 300, str(sum(t > turn for t in stamps)))
+check("traffic periods logged before and after the turn", any(t < turn for t in folds) and any(t > turn for t in folds),
+      str(folds))
 
 docs = []
 for line in open(out + "/received.txt"):
@@ -99,7 +103,6 @@ grep -q '^FAIL' "$s.checks" && FAILURES=$((FAILURES + $(grep -c '^FAIL' "$s.chec
 
 log=$(runlog "$s")
 expect_count "one traffic line a period" "one day - tx traffic 12.00 MB, rx traffic 24.00 MB" 11 "$log"
-expect_contains "a period closed after the turn" "Tuesday, 19 Jan 2038 04:00: one day - tx traffic 12.00 MB" "$log"
 dir=$s.out/root/tmp/media/nand/router-analytics
 expect_eq "hour file after the last fold" "$(cat "$dir/traffic_hour.txt" 2>/dev/null | tr '\n' ' ')" "1-6291456,12582912 "
 expect_eq "minute file of the hour under way" "$(cat "$dir/traffic_min.txt" 2>/dev/null | tr '\n' ' ')" \
