@@ -47,6 +47,10 @@ private:
 // does not fit work.
 int split_fields(const char* line, std::size_t len, char* work, std::size_t work_size, char** fields, int max);
 
+// The first blank-separated word of a text (what scanf's "%s" reads), cut to
+// the buffer; false, with out untouched, when the text holds none.
+bool first_word(const char* text, char* out, std::size_t size);
+
 // True when the text holds nothing but white space.
 bool is_blank(const char* text);
 bool is_blank(const char* begin, const char* end);
@@ -55,6 +59,8 @@ bool is_blank(const char* begin, const char* end);
 // digits; anything else ends it), but without overflow: out-of-range values
 // and texts without digits give 0.
 int leading_int(const char* text);
+// The same for a 64-bit value (time stamps past 2038).
+int64_t leading_int64(const char* text);
 // The leading decimal number of a text the way atof reads it; no number, an
 // infinite or a NaN value gives 0.
 double leading_double(const char* text);
