@@ -100,17 +100,19 @@ void add_security_keys(cJSON* router_config, const SecurityAnswers& a) {
     cJSON_AddStringToObject(router_config, "bastelAgentVersion", unknown ? "NA" : a.agent_version);
 }
 
-void fill_bastel_obj(cJSON* router_config) {
+void fill_bastel_obj_with(const ConfigDatabaseTool& tool, cJSON* router_config) {
     console("%s >> \n", "fill_bastel_obj");
     SecurityAnswers a;
     std::memset(&a, 0, sizeof a);
-    query_security_status(kSecurityActivated, a.activate, sizeof a.activate);
-    query_security_status(kSecurityProtection, a.protection, sizeof a.protection);
-    query_security_status(kSecuritySubscription, a.subscription, sizeof a.subscription);
-    query_security_status(kSecurityExpiry, a.expiry, sizeof a.expiry);
-    query_security_status(kSecurityAgentVersion, a.agent_version, sizeof a.agent_version);
+    query_security_status_with(tool, kSecurityActivated, a.activate, sizeof a.activate);
+    query_security_status_with(tool, kSecurityProtection, a.protection, sizeof a.protection);
+    query_security_status_with(tool, kSecuritySubscription, a.subscription, sizeof a.subscription);
+    query_security_status_with(tool, kSecurityExpiry, a.expiry, sizeof a.expiry);
+    query_security_status_with(tool, kSecurityAgentVersion, a.agent_version, sizeof a.agent_version);
     add_security_keys(router_config, a);
 }
+
+void fill_bastel_obj(cJSON* router_config) { fill_bastel_obj_with(kSecurityStatusTool, router_config); }
 
 // ---- traffic meter ----
 

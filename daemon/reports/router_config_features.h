@@ -44,6 +44,7 @@ struct SecurityAnswers {
 
 // Adds the six security subscription keys to routerConfig.
 void fill_bastel_obj(cJSON* router_config);
+void fill_bastel_obj_with(const ConfigDatabaseTool& tool, cJSON* router_config);
 void add_security_keys(cJSON* router_config, const SecurityAnswers& a);
 // The expiry answer (seconds since the epoch) as the local date "YYYY/MM/DD";
 // "NA" for 0 or no number.
