@@ -61,9 +61,11 @@ expect_lacks "no failure" "Publish failed" "$log"
 expect_eq "nothing reached the broker" "$(cat "$s.out/received.txt")" ""
 expect_eq "no retry pending" "$(cut -f2 "$s.out/passes.tsv" | tail -n +2 | tr '\n' ' ')" "600 600 "
 
-# MCS: a log line with "Couldn't resolve" anywhere is a failure, given up after four.
+# MCS: a log line with "Couldn't resolve" anywhere is a failure, given up
+# after four. routerInfo every minute: a new group-1 document in pass 5.
 s=$(new_scenario mcs)
-sed -i 's/"reportMethod": "IoT"/"reportMethod": "MCS"/' "$s/files/tmp/media/nand/router-analytics/ZAD_Policy.json"
+sed -i 's/"reportMethod": "IoT"/"reportMethod": "MCS"/; s/"routerInfo": "1440"/"routerInfo": "1"/' \
+  "$s/files/tmp/media/nand/router-analytics/ZAD_Policy.json"
 sed -i 's/^broker = 1/broker = 0/' "$s/sim.conf"
 run_scenario "$s" 6
 log=$(runlog "$s")
