@@ -47,10 +47,6 @@ private:
 // does not fit work.
 int split_fields(const char* line, std::size_t len, char* work, std::size_t work_size, char** fields, int max);
 
-// The first blank-separated word of a text (what scanf's "%s" reads), cut to
-// the buffer; false, with out untouched, when the text holds none.
-bool first_word(const char* text, char* out, std::size_t size);
-
 // True when the text holds nothing but white space.
 bool is_blank(const char* text);
 bool is_blank(const char* begin, const char* end);
@@ -73,6 +69,10 @@ bool parse_u64(const char* text, uint64_t* value, const char** end);
 bool u64_after(const char* line, const char* marker, uint64_t* value);
 // The same for a number that must fit an int.
 bool int_after(const char* line, const char* marker, int* value);
+
+// The first blank-separated word of a text (what scanf's "%s" reads), cut to
+// the buffer; false, with out untouched, when the text holds none.
+bool first_word(const char* text, char* out, std::size_t size);
 
 }  // namespace telvar
 
