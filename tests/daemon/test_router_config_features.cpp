@@ -15,6 +15,7 @@
 #include "reports/circle.h"
 #include "reports/config_database.h"
 #include "reports/router_config_features.h"
+#include "syscfg.h"
 
 using vt::printed;
 
@@ -361,6 +362,37 @@ TEST(PortAggregation, ModeAndTheBondedPorts) {
     }
     // The first line with the label decides.
     EXPECT_EQ(1, telvar::bonding_port_count("Number of ports: 1\nNumber of ports: 2\n"));
+}
+
+// The builders read the store (and, here without a bus, no data model).
+class StoreBackedBuilders : public vt::DaemonFixture {};
+
+TEST_F(StoreBackedBuilders, ReadTheirKeys) {
+    syscfg_set(nullptr, "traffic_meter_enable", "1");
+    syscfg_set(nullptr, "traffic_meter_volume_ctrl_dir", "2");
+    syscfg_set(nullptr, "wan_proto", "pppoe");
+    syscfg_set(nullptr, "lan_lag_enable", "0");
+    JsonPtr meter(telvar::build_traffic_meter_enabled());
+    EXPECT_EQ(R"({"enabled":true,"controlType":"traffic volume-bi-direction"})", printed(meter.get()));
+    JsonPtr wan(telvar::build_wan_config());
+    EXPECT_EQ(R"({"type":"pppoe","dnsSetting":"manual setting"})", printed(wan.get()));
+    JsonPtr lag(telvar::build_ethernet_port_aggregation());
+    EXPECT_EQ(R"({"mode":"OFF","status":"idle"})", printed(lag.get()));
+    JsonPtr fwd(telvar::build_port_forwarding());
+    EXPECT_EQ(R"({"enabled":true,"ruleCount":0})", printed(fwd.get()));
+    JsonPtr trig(telvar::build_port_triggering());
+    EXPECT_EQ(R"({"enabled":false,"ruleCount":0})", printed(trig.get()));
+
+    syscfg_unset(nullptr, "traffic_meter_enable");
+    syscfg_unset(nullptr, "traffic_meter_volume_ctrl_dir");
+    syscfg_unset(nullptr, "wan_proto");
+    syscfg_unset(nullptr, "lan_lag_enable");
+    meter.reset(telvar::build_traffic_meter_enabled());
+    EXPECT_EQ(R"({"enabled":false})", printed(meter.get()));
+    wan.reset(telvar::build_wan_config());
+    EXPECT_EQ(R"({"type":"","dnsSetting":"manual setting"})", printed(wan.get()));
+    lag.reset(telvar::build_ethernet_port_aggregation());
+    EXPECT_EQ(R"({"mode":"OFF","status":"idle"})", printed(lag.get()));
 }
 
 }  // namespace
