@@ -231,9 +231,6 @@ TEST(SecurityKeys, SubscriptionAnswers) {
                              R"("bastelVAReportDate":"NA","bastelAgentVersion":"NA")"},
         {"vali", "1738281600x", "unknown", R"("on","bastelSubscriptionExpirationDate":"2025/01/31",)"
                                            R"("bastelVAReportDate":"NA","bastelAgentVersion":"unknown")"},
-        // Past 2038 the date is still right.
-        {"", "4102444800", "Unknown ", R"("off","bastelSubscriptionExpirationDate":"2100/01/01",)"
-                                       R"("bastelVAReportDate":"NA","bastelAgentVersion":"Unknown ")"},
     };
     TimeZone utc("UTC0");
     for (const auto& c : cases) {
@@ -253,6 +250,13 @@ TEST(SecurityKeys, SubscriptionAnswers) {
 
 TEST(SecurityKeys, ExpiryIsTheRoutersLocalDate) {
     char date[32];
+    {
+        // Past 2038 the date is right where time_t holds it, and never a
+        // wrapped one where it does not.
+        TimeZone utc("UTC0");
+        telvar::expiry_date_text("4102444800", date, sizeof date);
+        EXPECT_STREQ(sizeof(time_t) >= 8 ? "2100/01/01" : "NA", date);
+    }
     {
         TimeZone zone("EST5");
         telvar::expiry_date_text("1738281600", date, sizeof date);  // 2025-01-31 00:00 UTC
