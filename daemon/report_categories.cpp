@@ -7,6 +7,7 @@
 #include "reports/fw_upgrade_analytics.h"
 #include "reports/internet_disconn_event.h"
 #include "reports/kernel_reboot.h"
+#include "reports/router_info.h"
 #include "reports/traffic_meter.h"
 #include "settings.h"
 
@@ -30,7 +31,7 @@ bool wifi_analytics_on(const dev_info*) { return g_policy.wifi_analytics_off == 
 // A category whose builder has not arrived yet has none and is never added.
 constexpr ReportCategory kReportCategories[] = {
     {kGroupBoot, "kernelReboot", kKernelReboot, nullptr, kernel_reboot_due, nullptr, nullptr, nullptr, 0},
-    {kGroupDaily, "routerInfo", kRouterInfo, nullptr, due_by_interval, nullptr, router_info_items, nullptr, kLeader},
+    {kGroupDaily, "routerInfo", kRouterInfo, build_router_info, due_by_interval, nullptr, router_info_items, nullptr, kLeader},
     {kGroupDaily, "InternetDisconnEvent", -1, build_internet_disconn_event, due_with_leader, nullptr, nullptr,
      nullptr, 0},
     {kGroupDaily, "routerConfig", kRouterConfig, nullptr, due_by_interval, nullptr, router_config_items, nullptr, 0},

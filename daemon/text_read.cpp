@@ -96,6 +96,16 @@ int split_fields(const char* line, std::size_t len, char* work, std::size_t work
     return n;
 }
 
+bool first_word(const char* text, char* out, std::size_t size) {
+    if (text == nullptr || out == nullptr || size == 0) return false;
+    while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text))) ++text;
+    std::size_t len = 0;
+    while (text[len] != '\0' && !std::isspace(static_cast<unsigned char>(text[len]))) ++len;
+    if (len == 0) return false;
+    vs::copy_text_n(out, size, text, len);
+    return true;
+}
+
 bool is_blank(const char* begin, const char* end) {
     for (; begin < end; ++begin)
         if (!std::isspace(static_cast<unsigned char>(*begin))) return false;
@@ -111,6 +121,15 @@ int leading_int(const char* text) {
     long v = std::strtol(text, &end, 10);
     if (end == text || errno == ERANGE || v > INT_MAX || v < INT_MIN) return 0;
     return static_cast<int>(v);
+}
+
+int64_t leading_int64(const char* text) {
+    if (text == nullptr) return 0;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE || v > INT64_MAX || v < INT64_MIN) return 0;
+    return static_cast<int64_t>(v);
 }
 
 double leading_double(const char* text) {

@@ -51,6 +51,9 @@ TEST(DateText, DateCommandFormsBecomeCompact) {
     } cases[] = {
         {"Mon Aug  1 16:19:47 2022", "2022_08.01_16:19:47", 0},
         {"Mon Aug 1 16:19 2022", "2022_08.01_16:19:00", 0},
+        // Without a year neither form reads one; the seconds of the first stay.
+        {"Mon Aug  1 16:19:47", "0_08.01_16:19:47", 0},
+        {"Fri Jan 19 03:14:08 2038", "2038_01.19_03:14:08", 0},
         {"Tue Dec 12 05:09:07 2026", "2026_12.12_05:09:07", 0},
         {"Mon aug 1 16:19:47 2022", "2022_00.01_16:19:47", 0},
         {"garbage", "0_00.00_00:00:00", 0},
