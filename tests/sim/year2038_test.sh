@@ -12,11 +12,13 @@ for tool in python3 busybox; do
 done
 
 # From noon on 2038-01-18 to noon the next day: the turn comes in pass 92.
-# Two-hour traffic periods, 1 MiB sent and 2 MiB received a pass; the
-# reference host stops answering for the checks before passes 100 and 101.
+# routerInfo (and so group 1) every pass; two-hour traffic periods, 1 MiB
+# sent and 2 MiB received a pass; the reference host stops answering for the
+# checks before passes 100 and 101.
 s=$(new_scenario y2038)
 sed -i 's/^wallclock = .*/wallclock = 2038-01-18 12:00:00/' "$s/sim.conf"
-sed -i 's/"trafficMeter": "1440"/"trafficMeter": "120"/' "$s/files/tmp/media/nand/router-analytics/ZAD_Policy.json"
+sed -i 's/"trafficMeter": "1440"/"trafficMeter": "120"/; s/"routerInfo": "1440"/"routerInfo": "1"/' \
+  "$s/files/tmp/media/nand/router-analytics/ZAD_Policy.json"
 mkdir -p "$s/proc/net"
 echo "erouter0: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0" >"$s/proc/net/dev"
 cat >"$s/on-pass" <<'SH'
@@ -43,7 +45,7 @@ python3 - "$s.out" <<'PY' >"$s.checks" 2>&1
 import datetime as dt, json, re, sys
 out = sys.argv[1]
 start = dt.datetime(2038, 1, 18, 12, 0)
-end = start + dt.timedelta(days=1, minutes=10)
+end = start + dt.timedelta(days=1, hours=1)  # passes take simulated time of their own
 turn = dt.datetime(2038, 1, 19, 3, 14, 7)
 ok = True
 def check(what, cond, detail=""):
