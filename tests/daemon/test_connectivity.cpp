@@ -172,12 +172,15 @@ class TrafficFolds : public vt::DaemonFixture {
 protected:
     void SetUp() override {
         vt::DaemonFixture::SetUp();
-        st = TrafficState{0, 0, 0, 0, 0, 0, 0};
+        st = TrafficState{};
         minute = dir.file(telvar::kTrafficMinuteName);
         hour = dir.file(telvar::kTrafficHourName);
     }
     void pass(bool up, uint64_t tx, uint64_t rx, int interval = 24) {
-        telvar::traffic_record(st, ready, TrafficReading{up, tx, rx}, interval, dir.path().c_str());
+        record(TrafficReading{up, tx, rx, false, 0}, interval);
+    }
+    void record(const TrafficReading& r, int interval = 24) {
+        telvar::traffic_record(st, ready, r, interval, dir.path().c_str());
     }
     TrafficState st{};
     int ready = 0;
@@ -305,7 +308,7 @@ TEST_F(TrafficFolds, ReportFlagIsSetOnceAndHoldsThePassesUntilCleared) {
     g_bridge = false;
     g_next_reading = 0;
     g_readings.clear();
-    for (uint64_t i = 0; i <= 9; ++i) g_readings.push_back({true, 100 * i, 200 * i});
+    for (uint64_t i = 0; i <= 9; ++i) g_readings.push_back({true, 100 * i, 200 * i, false, 0});
 
     for (int i = 0; i <= 6; ++i) telvar::traffic_watch_with(st, ready, src, 1, dir.path().c_str());
     EXPECT_EQ(1, ready);
