@@ -36,8 +36,10 @@ void strip_newlines(char* s) {
 void refresh_firmware_dates() {
     std::string text;
     char value[256];
-    if (read_file_capped(kNextFwCheckFile, text, kMaxFirmwareCheckFile) &&
-        last_check_time(text.c_str(), value, sizeof value))
+    bool read = read_file_capped(kNextFwCheckFile, text, kMaxFirmwareCheckFile);
+    // A file cut at the cap ends in a piece of a line, which is no value.
+    if (text.size() == kMaxFirmwareCheckFile) text.erase(text.find_last_of('\n') + 1);
+    if (read && last_check_time(text.c_str(), value, sizeof value))
         syscfg_set(nullptr, "aws_fw_last_check_time", value);
     char line[256];
     if (read_file_text(kLastFwUpgradeFile, line, sizeof line) && line[0] != '\0') {

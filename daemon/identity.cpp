@@ -67,30 +67,6 @@ bool version_in(const char* path, char* out, std::size_t size) {
     return true;
 }
 
-int probe_firmware(dev_info* info) {
-    int failures = 0;
-    for (; failures < kAttempts; ++failures) {
-        info->fw_version[0] = '\0';
-        // The argument goes to ravx as it stands: a shell would glob its brackets.
-        const char* const argv[] = {"ravx", "-s", "general[0].FwRevision", nullptr};
-        vs::SpawnIo io;
-        io.stdout_path = kVersionFile;
-        telvar::run_program(argv, io);
-        // No answer from ravx: the version the image was built with.
-        if (!version_in(kVersionFile, info->fw_version, sizeof info->fw_version) || info->fw_version[0] == '\0')
-            version_in(kImageVersionFile, info->fw_version, sizeof info->fw_version);
-        if (info->fw_version[0] != '\0') {
-            console("current firmware version=[%s]\n", info->fw_version);
-            break;
-        }
-        console("Get firmware version fail[%s]\n", info->fw_version);
-        sleep(1);
-    }
-    if (failures == kAttempts) console("ERROR: firmware version is NULL");
-    write_record("latest_fw_ver_log.txt", "fw_ver", info->fw_version, failures);
-    return failures == kAttempts ? 1 : 0;
-}
-
 int probe_mac(dev_info* info) {
     int failures = 0;
     for (; failures < kAttempts; ++failures) {
@@ -153,6 +129,29 @@ void probe_features(dev_info* info) {
 
 }  // namespace
 
+int probe_firmware(dev_info* info) {
+    int failures = 0;
+    for (; failures < kAttempts; ++failures) {
+        info->fw_version[0] = '\0';
+        // The argument goes to ravx as it stands: a shell would glob its brackets.
+        const char* const argv[] = {"ravx", "-s", "general[0].FwRevision", nullptr};
+        vs::SpawnIo io;
+        io.stdout_path = kVersionFile;
+        telvar::run_program(argv, io);
+        // No answer from ravx: the version the image was built with.
+        if (!version_in(kVersionFile, info->fw_version, sizeof info->fw_version) || info->fw_version[0] == '\0')
+            version_in(kImageVersionFile, info->fw_version, sizeof info->fw_version);
+        if (info->fw_version[0] != '\0') {
+            console("current firmware version=[%s]\n", info->fw_version);
+            break;
+        }
+        console("Get firmware version fail[%s]\n", info->fw_version);
+        sleep(1);
+    }
+    if (failures == kAttempts) console("ERROR: firmware version is NULL");
+    write_record("latest_fw_ver_log.txt", "fw_ver", info->fw_version, failures);
+    return failures == kAttempts ? 1 : 0;
+}
 
 void firmware_version_from(const char* first, const char* second, char* out, std::size_t size) {
     const char* line = (second != nullptr && second[0] != '\0') ? second : first;
