@@ -10,6 +10,7 @@ packages=(
   dbus-daemon openssl
   busybox sysstat psmisc iputils-ping iproute2 procps util-linux
   mosquitto mosquitto-clients python3 python3-jsonschema
+  clang libclang-rt-dev
 )
 
 missing=()
