@@ -120,14 +120,17 @@ fi
 
 # Other programs' files: events, location, firmware check; FIFOs and links
 # in a window of passes.
+# (What is there is removed first: writing into a FIFO would block this script.)
+event=/tmp/telvar_dal_dir/dal_event.json
 case $(( PASS % 7 )) in
-  0) echo '{"source":"soak","event":{"pass":'"$PASS"'}}' >/tmp/telvar_dal_dir/dal_event.json ;;
-  3) head -c 700 /dev/urandom >/tmp/telvar_dal_dir/dal_event.json ;;
-  5) printf '"city": "%s",\n"zoneOffset": %s,\n' "$(head -c 90 /dev/urandom | base64 -w0)" "$PASS" >/tmp/skyrelay_MAXmind ;;
+  0) rm -f $event; echo '{"source":"soak","event":{"pass":'"$PASS"'}}' >$event ;;
+  3) rm -f $event; head -c 700 /dev/urandom >$event ;;
+  5) rm -f /tmp/skyrelay_MAXmind
+     printf '"city": "%s",\n"zoneOffset": %s,\n' "$(head -c 90 /dev/urandom | base64 -w0)" "$PASS" >/tmp/skyrelay_MAXmind ;;
 esac
 if [ "$PASS" = 60 ]; then
-  rm -f /tmp/skyrelay_MAXmind /tmp/next_fwcheck /tmp/telvar_dal_dir/dal_event.json /tmp/cputest.txt
-  mkfifo /tmp/skyrelay_MAXmind /tmp/next_fwcheck /tmp/telvar_dal_dir/dal_event.json
+  rm -f /tmp/skyrelay_MAXmind /tmp/next_fwcheck $event /tmp/cputest.txt
+  mkfifo /tmp/skyrelay_MAXmind /tmp/next_fwcheck $event
   ln -s /nvram/victim /tmp/cputest.txt
 fi
 if [ "$PASS" = 70 ]; then
