@@ -95,8 +95,8 @@ int run_publisher(ReportMethod method, const char* dir, const char* client_id, c
     }
     if (method == ReportMethod::kIoT) {
         if (!vs::format_text(program, sizeof program, "%s/awsiotpub", dir)) return -1;
-        const char* const argv[] = {program, "-i", client_id, "-f", document, "-t", "analytics/", "-o",
-                                    stage_text, nullptr};
+        const char* const argv[] = {program, "-i",         client_id, "-f",       document,
+                                    "-t",    "analytics/", "-o",      stage_text, nullptr};
         const char* const env[] = {"LD_LIBRARY_PATH=/usr/share", nullptr};
         io.env = env;
         io.stdout_path = kPublisherLog;

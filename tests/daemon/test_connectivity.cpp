@@ -289,9 +289,9 @@ TEST_F(TrafficFolds, GrowthNoLinkCouldCarryIsRefused) {
     EXPECT_EQ(2, st.minute_index);
     std::string said = testing::internal::GetCapturedStdout();
     EXPECT_NE(std::string::npos, said.find("beyond what the link carries")) << said;
-    EXPECT_EQ("0-0,0\n0-0,0\n1-" + std::to_string(per_pass) + ",100\n2-" + std::to_string(2 * per_pass) +
-                  ",100\n2-0,0\n",
-              vt::read_file(minute));
+    EXPECT_EQ(
+        "0-0,0\n0-0,0\n1-" + std::to_string(per_pass) + ",100\n2-" + std::to_string(2 * per_pass) + ",100\n2-0,0\n",
+        vt::read_file(minute));
 }
 
 TEST_F(TrafficFolds, FoldsLeaveOutLinesThatWouldWrapTheSums) {

@@ -570,16 +570,19 @@ TEST_F(WatchSteps, PlantedLinksAreNeitherWrittenNorRead) {
 
 TEST(AlarmMarkers, WrittenWithoutFollowingAPlantedLink) {
     std::string out;
-    bool ran = vt::run_in_private_mounts(vt::kPrivateTmp, []() -> std::string {
-        vt::write_file("/tmp/victim", "keep");
-        symlink("/tmp/victim", "/tmp/ra_cpu_alarm");
-        telvar::cpu_alarm_added();
-        telvar::memory_alarm_added();
-        std::string r;
-        if (vt::read_file("/tmp/victim") != "keep") r += "written through the link; ";
-        if (vt::read_file("/tmp/ra_memory_alarm") != "1\n") r += "no memory marker; ";
-        return r;
-    }, out);
+    bool ran = vt::run_in_private_mounts(
+        vt::kPrivateTmp,
+        []() -> std::string {
+            vt::write_file("/tmp/victim", "keep");
+            symlink("/tmp/victim", "/tmp/ra_cpu_alarm");
+            telvar::cpu_alarm_added();
+            telvar::memory_alarm_added();
+            std::string r;
+            if (vt::read_file("/tmp/victim") != "keep") r += "written through the link; ";
+            if (vt::read_file("/tmp/ra_memory_alarm") != "1\n") r += "no memory marker; ";
+            return r;
+        },
+        out);
     if (!ran) GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ("", out);
 }

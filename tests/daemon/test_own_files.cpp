@@ -62,8 +62,8 @@ TEST_F(OwnFiles, DirectoriesAreMadeSafeOrRefused) {
     for (const std::string& refused : {theirs, link, file}) {
         EXPECT_FALSE(telvar::prepare_own_directory(refused.c_str(), true)) << refused;
     }
-    EXPECT_EQ(0777u, mode_of(theirs));   // someone else's is left alone
-    EXPECT_EQ(0700u, mode_of(target));   // and nothing happens through the link
+    EXPECT_EQ(0777u, mode_of(theirs));  // someone else's is left alone
+    EXPECT_EQ(0700u, mode_of(target));  // and nothing happens through the link
     EXPECT_FALSE(telvar::prepare_own_directory(dir.file("missing").c_str(), false));
     EXPECT_FALSE(vt::file_exists(dir.file("missing")));
 }

@@ -243,9 +243,9 @@ TEST(PublishGroup, ArgumentsReachThePublisherAsTheyStand) {
                   "[-i][001122AABBCC][-f][/tmp/telvar_dir/aws_M_2.json][-t][analytics/][-o][1]/usr/share\n",
               "arguments: " + vt::read_file("/tmp/args"));
         std::string log = vt::read_file("/tmp/ra_run_log");
-        CHECK(log.find("cmd = LD_LIBRARY_PATH=/usr/share '/tmp/pub dir'/awsiotpub -i 001122AABBCC") !=
-                  std::string::npos,
-              "command not logged as a shell would read it: " + log);
+        CHECK(
+            log.find("cmd = LD_LIBRARY_PATH=/usr/share '/tmp/pub dir'/awsiotpub -i 001122AABBCC") != std::string::npos,
+            "command not logged as a shell would read it: " + log);
         CHECK(log.find("awsiot Publish success !!") != std::string::npos, "no success: " + log);
         return "";
     });

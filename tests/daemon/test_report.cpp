@@ -308,31 +308,34 @@ TEST(FirmwareCheckTime, TheLastMarkedLineWins) {
 // full of marked lines, costs the envelope nothing beyond the size cap.
 TEST(FirmwareCheckTime, FifosAndHugeFilesAtTheFixedPath) {
     std::string out;
-    bool ran = vt::run_in_private_mounts(vt::kPrivateTmp, []() -> std::string {
-        vt::TempDir store;
-        vt::use_scratch_store(store);
-        telvar::dev_info info{};
-        std::string r;
-        alarm(20);
-        mkfifo("/tmp/next_fwcheck", 0666);
-        testing::internal::CaptureStdout();
-        JsonPtr env(telvar::build_envelope(&info, 2));
-        if (!env) r += "no envelope with a FIFO; ";
-        unlink("/tmp/next_fwcheck");
-        FILE* f = fopen("/tmp/next_fwcheck", "w");
-        for (int i = 0; i < 20000; ++i) fputs("Last Check Time = Mon Aug  1 16:19:47 2022\n", f);
-        fseek(f, 20L << 30, SEEK_SET);  // 20 GB, sparse
-        fputs("\nLast Check Time = Tue Aug  2 00:00:00 2022\n", f);
-        fclose(f);
-        env.reset(telvar::build_envelope(&info, 2));
-        testing::internal::GetCapturedStdout();
-        alarm(0);
-        cJSON* fw = cJSON_GetObjectItem(env.get(), "firmware");
-        const cJSON* checked = cJSON_GetObjectItem(fw, "fwLastChecked");
-        if (!cJSON_IsString(checked) || std::string(checked->valuestring) != "2022_08.01_16:19:47")
-            r += "checked: " + printed(fw);
-        return r;
-    }, out);
+    bool ran = vt::run_in_private_mounts(
+        vt::kPrivateTmp,
+        []() -> std::string {
+            vt::TempDir store;
+            vt::use_scratch_store(store);
+            telvar::dev_info info{};
+            std::string r;
+            alarm(20);
+            mkfifo("/tmp/next_fwcheck", 0666);
+            testing::internal::CaptureStdout();
+            JsonPtr env(telvar::build_envelope(&info, 2));
+            if (!env) r += "no envelope with a FIFO; ";
+            unlink("/tmp/next_fwcheck");
+            FILE* f = fopen("/tmp/next_fwcheck", "w");
+            for (int i = 0; i < 20000; ++i) fputs("Last Check Time = Mon Aug  1 16:19:47 2022\n", f);
+            fseek(f, 20L << 30, SEEK_SET);  // 20 GB, sparse
+            fputs("\nLast Check Time = Tue Aug  2 00:00:00 2022\n", f);
+            fclose(f);
+            env.reset(telvar::build_envelope(&info, 2));
+            testing::internal::GetCapturedStdout();
+            alarm(0);
+            cJSON* fw = cJSON_GetObjectItem(env.get(), "firmware");
+            const cJSON* checked = cJSON_GetObjectItem(fw, "fwLastChecked");
+            if (!cJSON_IsString(checked) || std::string(checked->valuestring) != "2022_08.01_16:19:47")
+                r += "checked: " + printed(fw);
+            return r;
+        },
+        out);
     if (!ran) GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ("", out);
 }
@@ -341,23 +344,26 @@ TEST(FirmwareCheckTime, FifosAndHugeFilesAtTheFixedPath) {
 // argument's glob in the working directory changes nothing.
 TEST(Identity, RavxArgumentIsNotGlobbed) {
     std::string out;
-    bool ran = vt::run_in_private_mounts(vt::kPrivateTmp, []() -> std::string {
-        mkdir("/tmp/bin", 0755);
-        vt::write_file("/tmp/bin/ravx", "#!/bin/sh\nprintf '%s\\n' \"$2\"\n");
-        chmod("/tmp/bin/ravx", 0755);
-        setenv("PATH", ("/tmp/bin:" + std::string(getenv("PATH"))).c_str(), 1);
-        mkdir("/tmp/cwd", 0755);
-        vt::write_file("/tmp/cwd/general0.FwRevision", "");
-        if (chdir("/tmp/cwd") != 0) return std::string("chdir");
-        telvar::dev_info info{};
-        testing::internal::CaptureStdout();
-        int rc = telvar::probe_firmware(&info);
-        testing::internal::GetCapturedStdout();
-        std::string r;
-        if (rc != 0 || std::string(info.fw_version) != "general[0].FwRevision")
-            r = "version [" + std::string(info.fw_version) + "]";
-        return r;
-    }, out);
+    bool ran = vt::run_in_private_mounts(
+        vt::kPrivateTmp,
+        []() -> std::string {
+            mkdir("/tmp/bin", 0755);
+            vt::write_file("/tmp/bin/ravx", "#!/bin/sh\nprintf '%s\\n' \"$2\"\n");
+            chmod("/tmp/bin/ravx", 0755);
+            setenv("PATH", ("/tmp/bin:" + std::string(getenv("PATH"))).c_str(), 1);
+            mkdir("/tmp/cwd", 0755);
+            vt::write_file("/tmp/cwd/general0.FwRevision", "");
+            if (chdir("/tmp/cwd") != 0) return std::string("chdir");
+            telvar::dev_info info{};
+            testing::internal::CaptureStdout();
+            int rc = telvar::probe_firmware(&info);
+            testing::internal::GetCapturedStdout();
+            std::string r;
+            if (rc != 0 || std::string(info.fw_version) != "general[0].FwRevision")
+                r = "version [" + std::string(info.fw_version) + "]";
+            return r;
+        },
+        out);
     if (!ran) GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ("", out);
 }
