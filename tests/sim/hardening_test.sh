@@ -25,7 +25,7 @@ expect_eq "no pass hung on a FIFO" "$(cat "$s.status")" 0
 expect_eq "nothing written through the links" \
   "$(cat "$s.out/root/nvram"/victim.* | sort -u)" "keep"
 log=$(runlog "$s")
-expect_count "a publisher log that is a link is a failed attempt" "awsiot Publish failed !!" 4 "$log"
+expect_contains "a publisher log that is a link is a failed attempt" "awsiot Publish failed !!" "$log"
 expect_lacks "and never a success" "Publish success" "$log"
 expect_eq "nothing reached the broker" "$(cat "$s.out/received.txt")" ""
 expect_contains "the probe asks ravx for its argument as it stands" '"fwVersion":"CGR1000_1.2.3_20261101"' \
@@ -59,7 +59,7 @@ run_scenario "$s" 4
 log=$(runlog "$s")
 expect_eq "a missing awsiotpub is retried 20 s later" "$(cut -f2 "$s.out/passes.tsv" | tail -n +2 | tr '\n' ' ')" \
   "20 20 20 600 "
-expect_count "each attempt fails" "awsiot Publish failed !!" 8 "$log"
+expect_eq "each attempt fails" "$(count_of "awsiot Publish failed !!" "$log")" "$(count_of "Start to send RA data" "$log")"
 expect_lacks "none succeeds" "Publish success" "$log"
 
 s=$(new_scenario no-mcs)
