@@ -9,7 +9,14 @@
 #include <cstdio>
 #include <string>
 
+#include "raii.h"
+
 namespace telvar {
+
+// Opens a file for reading the way every reader here does: only a regular
+// file, never through a link in its last component, and without blocking on
+// a FIFO or a device that someone left at the path. Null otherwise.
+vs::UniqueFile open_input_file(const char* path);
 
 // Reads at most size - 1 bytes of a file and terminates them; false when the
 // file cannot be opened (out is then empty).

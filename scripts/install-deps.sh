@@ -11,6 +11,7 @@ packages=(
   busybox sysstat psmisc iputils-ping iproute2 procps util-linux
   mosquitto mosquitto-clients python3 python3-jsonschema
   systemd groff-base
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -33,6 +33,15 @@ echo "== tests"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300 || status=1
 stage_done "native and sanitized tests"
 
+# Fuzz targets of the parsers of outside text, a few seconds each from their
+# committed corpus (Clang's libFuzzer; a separate, instrumented build).
+echo "== fuzz targets (libFuzzer)"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVANTOR_WERROR=ON -DVANTOR_FUZZ=ON \
+  -DVANTOR_BUILD_TESTS=OFF >/dev/null
+cmake --build build-fuzz --target fuzzers -j "$jobs"
+scripts/run-fuzzers.sh build-fuzz "${FUZZ_SECONDS:-12}" || status=1
+stage_done "fuzz build and runs"
+
 # The platform tests need a dbus-daemon and the stand-in programs of the
 # build machine, so only the unit and install tests run on the emulated router.
 echo "== unit and install tests (armhf, under qemu-arm)"

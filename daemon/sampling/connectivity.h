@@ -54,6 +54,7 @@ struct TrafficState {
     int hour_count;    // hourly lines since the last period fold
     double uplink_total;    // MB of the last period
     double downlink_total;  // MB of the last period
+    long prev_at;           // uptime (s) of the reading the previous counters come from
 };
 extern TrafficState g_traffic;
 
@@ -62,15 +63,26 @@ struct TrafficReading {
     bool wan_up;
     uint64_t tx;
     uint64_t rx;
+    bool failed;  // the counters could not be read (tool failed, no counters, a counter too large)
+    long at;      // uptime (s) of the reading
 };
 
+// The fastest WAN link the router may have (10 Gbit/s): a counter that grew
+// by more than this in the time since the previous reading (at least one
+// ten-minute pass) is no reading.
+constexpr uint64_t kMaxLinkBytesPerSecond = 1250000000ULL;
+constexpr long kTrafficPassSeconds = 600;
+
 // The RX and TX byte counters of `ifconfig` output ("RX bytes:N ... TX bytes:N";
-// the last such line wins). A counter without a number reads 0.
-void parse_ifconfig_bytes(const char* text, uint64_t* rx, uint64_t* tx);
+// the last such line wins). A counter without a number reads 0. True only
+// when there was such a line and both of its counters were read whole.
+bool parse_ifconfig_bytes(const char* text, uint64_t* rx, uint64_t* tx);
 
 // Records one reading: the ten-minute line, the hour fold after six lines and
 // the period fold after interval_hours hourly lines, in dir. Sets or clears
-// the report-ready flag.
+// the report-ready flag. A failed reading, or one whose counters grew more
+// than the link could carry, keeps the previous counters and adds nothing:
+// the pass is recorded as one with the WAN down.
 void traffic_record(TrafficState& st, int& report_ready, const TrafficReading& r, int interval_hours,
                     const char* dir);
 

@@ -28,6 +28,7 @@ inline void reset_daemon_state() {
     telvar::g_alarm_runs = telvar::AlarmRuns{0, 0};
     telvar::sampler_reset_reboot_check();
     telvar::set_init_log_enabled(true);
+    telvar::log_set_files_enabled(true);
 }
 
 }  // namespace vt
