@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "run_program.h"
+#include "text_read.h"
 
 namespace telvar {
 
@@ -46,12 +47,21 @@ vs::UniqueFile open_own_file(const char* path, bool append) {
     return f;
 }
 
-bool write_own_file(const char* path, const char* text, bool append) {
+bool write_own_file(const char* path, const char* data, std::size_t len, bool append) {
     vs::UniqueFile f = open_own_file(path, append);
     if (!f) return false;
-    std::size_t n = text != nullptr ? std::strlen(text) : 0;
-    bool ok = std::fwrite(text, 1, n, f.get()) == n;
+    bool ok = len == 0 || std::fwrite(data, 1, len, f.get()) == len;
     return std::fclose(f.release()) == 0 && ok;
+}
+
+bool write_own_file(const char* path, const char* text, bool append) {
+    return write_own_file(path, text != nullptr ? text : "", text != nullptr ? std::strlen(text) : 0, append);
+}
+
+bool copy_to_own_file(const char* from, const char* to, std::size_t cap) {
+    std::string content;
+    if (!read_file_capped(from, content, cap)) return false;
+    return write_own_file(to, content.data(), content.size(), false);
 }
 
 }  // namespace telvar

@@ -23,6 +23,11 @@ vs::UniqueFile open_own_file(const char* path, bool append);
 // Writes text as the whole content of the file, or appends it; false when the
 // file cannot be opened that way or the write fails.
 bool write_own_file(const char* path, const char* text, bool append = false);
+// The same for len bytes.
+bool write_own_file(const char* path, const char* data, std::size_t len, bool append);
+// Copies a small file (at most cap bytes of it) into one of ours; false when
+// the source cannot be read or the copy cannot be written.
+bool copy_to_own_file(const char* from, const char* to, std::size_t cap);
 
 }  // namespace telvar
 
