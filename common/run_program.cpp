@@ -51,13 +51,17 @@ std::vector<char*> environment_with(const char* const* extra) {
     return env;
 }
 
+int status_of(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
 int wait_status(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    return status_of(status);
 }
 
 void drain(int fd, std::string& out, std::size_t max) {
@@ -96,16 +100,19 @@ int open_output_file(const char* path, bool append) {
     return fd.release();
 }
 
-int run_program(const char* const argv[], const SpawnIo& io) {
-    if (io.capture != nullptr) io.capture->clear();
+namespace {
+
+// Spawns argv with io's connections; 0 and the pid, or the status of a start
+// that failed (127, 126 or -1). *capture receives the read end of the pipe.
+int spawn(const char* const argv[], const SpawnIo& io, pid_t* pid, UniqueFd* capture) {
     if (argv == nullptr || argv[0] == nullptr || argv[0][0] == '\0') return -1;
     SpawnActions actions;
     if (!actions.ok()) return -1;
-    UniqueFd out, pipe_read;
-    if (io.capture != nullptr) {
+    UniqueFd out;
+    if (capture != nullptr) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-        pipe_read.reset(fds[0]);
+        capture->reset(fds[0]);
         out.reset(fds[1]);
     } else if (io.stdout_path != nullptr) {
         out.reset(open_output_file(io.stdout_path, io.append));
@@ -116,14 +123,38 @@ int run_program(const char* const argv[], const SpawnIo& io) {
         return -1;
     std::vector<char*> env = environment_with(io.env);
     std::fflush(stdout);
-    pid_t pid = -1;
     // posix_spawnp takes char* const[] for historical reasons; it does not write.
-    int rc = posix_spawnp(&pid, argv[0], actions.get(), nullptr, const_cast<char* const*>(argv), env.data());
+    int rc = posix_spawnp(pid, argv[0], actions.get(), nullptr, const_cast<char* const*>(argv), env.data());
     if (rc != 0) return rc == ENOENT || rc == ENOTDIR ? 127 : rc == EACCES || rc == ENOEXEC ? 126 : -1;
-    out.reset();
+    return 0;
+}
+
+}  // namespace
+
+int run_program(const char* const argv[], const SpawnIo& io) {
+    if (io.capture != nullptr) io.capture->clear();
+    pid_t pid = -1;
+    UniqueFd pipe_read;
+    int rc = spawn(argv, io, &pid, io.capture != nullptr ? &pipe_read : nullptr);
+    if (rc != 0) return rc;
     if (pipe_read) drain(pipe_read.get(), *io.capture, io.capture_max);
     pipe_read.reset();
     return wait_status(pid);
+}
+
+pid_t start_program(const char* const argv[], const SpawnIo& io) {
+    pid_t pid = -1;
+    return spawn(argv, io, &pid, nullptr) == 0 ? pid : -1;
+}
+
+bool program_ended(pid_t pid, int* status) {
+    int raw = 0;
+    pid_t r;
+    while ((r = waitpid(pid, &raw, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r == 0) return false;
+    if (status != nullptr) *status = r == pid ? status_of(raw) : -1;
+    return true;
 }
 
 }  // namespace vs

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 
 namespace vs {
 
@@ -25,6 +26,13 @@ struct SpawnIo {
 // when it cannot be run; -1 when nothing ran (the output file could not be
 // opened safely, or no process could be made).
 int run_program(const char* const argv[], const SpawnIo& io = SpawnIo());
+
+// Starts argv the same way without waiting for it (io.capture is not
+// available); its pid, or -1 when nothing started.
+pid_t start_program(const char* const argv[], const SpawnIo& io = SpawnIo());
+// True once a program started with start_program has ended (it is then
+// reaped and *status, when given, is what run_program would have returned).
+bool program_ended(pid_t pid, int* status = nullptr);
 
 // Opens a file for writing without following a link, only when it is (or
 // becomes) a regular file of ours with no other name, and without blocking on

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,7 @@ namespace telvar {
 namespace {
 
 constexpr const char* kSpeedTestOutput = "/tmp/speedtest_ra";
-constexpr const char* kSpeedTestConfigUrl = "http://" TELVAR_SPEEDTEST_HOST "/api/embed/trial/config";
+constexpr const char* kSpeedTestConfigArg = "--configurl=http://" TELVAR_SPEEDTEST_HOST "/api/embed/trial/config";
 constexpr int kSpeedTestWaits = 37;  // of 5 seconds each
 constexpr unsigned kSpeedTestPollSeconds = 5;
 constexpr unsigned kCableDiagSettleSeconds = 7;
@@ -52,22 +53,21 @@ int store_count(const char* key) {
 // Starts the speed test and waits for it; false when it had to be killed.
 bool run_speed_test() {
     const char* const kill_test[] = {"killall", "-9", "ookla_ra", nullptr};
-    const char* const remove_output[] = {"rm", kSpeedTestOutput, nullptr};
     telvar::run_program(kill_test);
-    telvar::run_program(remove_output);
-    // The test runs in the background, which takes the shell; its output file
-    // is made ours first, so that the shell's redirection meets no planted link.
-    if (!write_own_file(kSpeedTestOutput, "")) return false;
-    run_shell_fmt("ookla_ra --configurl=%s > %s 2>&1 &", kSpeedTestConfigUrl, kSpeedTestOutput);
-    const char* const pidof[] = {"pidof", "ookla_ra", nullptr};
+    unlink(kSpeedTestOutput);
+    // Started without a shell and watched by its pid: polling for it by name
+    // right after a shell put it in the background could miss it.
+    vs::SpawnIo io;
+    io.stdout_path = kSpeedTestOutput;
+    io.stderr_too = true;
+    const char* const test[] = {"ookla_ra", kSpeedTestConfigArg, nullptr};
+    pid_t pid = vs::start_program(test, io);
+    if (pid < 0) return true;  // nothing ran: its output has no result
     for (int waits = 0;; ++waits) {
-        std::string pids;
-        vs::SpawnIo io;
-        io.capture = &pids;
-        io.capture_max = 255;
-        telvar::run_program(pidof, io);
-        if (is_blank(pids.c_str())) return true;
+        if (vs::program_ended(pid)) return true;
         if (waits == kSpeedTestWaits) {
+            kill(pid, SIGKILL);
+            while (!vs::program_ended(pid)) usleep(1000);
             telvar::run_program(kill_test);
             return false;
         }

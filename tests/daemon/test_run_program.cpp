@@ -35,7 +35,10 @@ TEST(RunProgram, StatusesAsTheShellMapsThem) {
         {{"sh", "-c", "kill -TERM $$"}, 128 + 15},
         {{"no-such-program-here"}, 127},
         {{"/no/such/dir/program"}, 127},
+#if VANTOR_TARGET_PROGRAMS_RUN
+        // Under user-mode emulation the emulator, not the kernel, refuses it.
         {{plain.c_str()}, 126},
+#endif
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv(c.argv);
@@ -43,6 +46,32 @@ TEST(RunProgram, StatusesAsTheShellMapsThem) {
         EXPECT_EQ(c.want, telvar::run_program(argv.data())) << c.argv[0] << " " << (c.argv.size() > 2 ? c.argv[2] : "");
     }
     EXPECT_EQ(-1, telvar::run_program(nullptr));
+}
+
+TEST(RunProgram, StartedInTheBackgroundAndWatchedByPid) {
+    vt::TempDir dir;
+    std::string out = dir.file("out.txt");
+    vs::SpawnIo io;
+    io.stdout_path = out.c_str();
+    const char* const argv[] = {"sh", "-c", "read line; echo \"got $line\"; exit 4", nullptr};
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    int saved = dup(0);
+    dup2(fds[0], 0);  // the child reads what we write
+    pid_t pid = vs::start_program(argv, io);
+    dup2(saved, 0);
+    close(saved);
+    close(fds[0]);
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(vs::program_ended(pid));  // still waiting for its line
+    ASSERT_EQ(4, write(fds[1], "now\n", 4));
+    close(fds[1]);
+    int status = -2;
+    for (int i = 0; i < 500 && !vs::program_ended(pid, &status); ++i) usleep(10000);
+    EXPECT_EQ(4, status);
+    EXPECT_EQ("got now\n", vt::read_file(out));
+    const char* const missing[] = {"no-such-program-here", nullptr};
+    EXPECT_EQ(-1, vs::start_program(missing));
 }
 
 TEST(RunProgram, OutputFileEnvironmentAndErrors) {
