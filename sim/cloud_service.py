@@ -16,8 +16,8 @@ Each connection takes the next entry of --answers (the last one repeats):
 "silent" and "stall" sleep --hold seconds first: on the simulator's clock that
 moves the time on at once, so that the client's time-outs run out.
 
-Every connection is logged as one JSON line (--log): answer, method, path,
-host, authorization, content_type, body.
+Every connection is logged as one JSON line (--log): at (the clock's time),
+answer, method, path, host, authorization, content_type, body.
 """
 import argparse
 import http.server
@@ -57,6 +57,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def _record(self, body):
         entry = {
+            "at": round(time.time(), 3),
             "answer": self.server.answer_of(self.connection),
             "method": self.command,
             "path": self.path,
@@ -164,7 +165,7 @@ class Service(http.server.ThreadingHTTPServer):
     def finish_request(self, request, client_address):
         answer = self.next_answer()
         if answer == "silent":
-            self.log({"answer": "silent"})
+            self.log({"at": round(time.time(), 3), "answer": "silent"})
             self.hold(request)
             return
         try:
