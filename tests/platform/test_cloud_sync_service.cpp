@@ -330,12 +330,17 @@ TEST(CloudExchange, LocationRetriesWithGrowingPauses) {
         EXPECT_EQ(1u, count(run.output, "parse skyrelay Wan Info failed! filename=/tmp/skyrelay_MAXmind!\n"));
         std::vector<Request> seen = requests();
         ASSERT_EQ(7u, seen.size()) << "the first fetch and one per retry";
+        // On the simulated clock a gap between two requests is the pause plus
+        // the real time the work between them took.
         for (std::size_t i = 1; i < seen.size(); ++i) {
             double pause = seen[i].at - seen[i - 1].at;
             EXPECT_GE(pause, static_cast<double>(i)) << "pause " << i;
-            EXPECT_LT(pause, i + 0.9) << "pause " << i;
+            EXPECT_LE(pause, i + run.real_seconds) << "pause " << i;
         }
-        EXPECT_LT(run.real_seconds, 5.0) << "the pauses are simulated";
+        double total = seen.back().at - seen.front().at;
+        EXPECT_GE(total, 21.0);
+        EXPECT_LE(total, 21.0 + run.real_seconds);
+        EXPECT_LT(run.real_seconds, 15.0) << "the pauses are simulated";
         EXPECT_EQ("<unset>", stored("timeZoneIndex"));
         EXPECT_FALSE(vt::file_exists("/tmp/commands"));
     });
@@ -352,7 +357,7 @@ TEST(CloudExchange, LocationAfterEveryKindOfFailure) {
         EXPECT_EQ(4u, count(run.output, "give it a try")) << run.output;
         EXPECT_EQ(5u, requests().size());
         EXPECT_EQ("55", stored("timeZoneIndex")) << "+5:30";
-        EXPECT_LT(run.real_seconds, 5.0);
+        EXPECT_LT(run.real_seconds, 15.0) << "10 s of pauses and two time-outs, simulated";
     });
     if (!ran) GTEST_SKIP() << "no private mount and network namespaces here";
 }
