@@ -1,6 +1,7 @@
 // Cloud time and WAN location: the cloud agent's settings, the two downloads
 // from the device-location service with curl, the documents they leave in
-// /tmp, and the clock and time zone set from them.
+// /tmp, and the clock and time zone set from them. Programs start from an
+// argument vector; no setting passes through a shell.
 #include "vantorshared/cloud_sync.h"
 
 #include <climits>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -16,6 +18,7 @@
 
 #include "bounded_copy.h"
 #include "raii.h"
+#include "run_program.h"
 #include "syscfg.h"
 #include "vantorshared/calendar.h"
 #include "vantorshared/time_text.h"
@@ -35,6 +38,7 @@ constexpr const char* kRavxPath = "/usr/bin/ravx";
 constexpr const char* kTimeDocument = "/tmp/skyrelay_syncTime";
 constexpr const char* kLocationDocument = "/tmp/skyrelay_MAXmind";
 constexpr const char* kModel = "KTR50";
+constexpr const char* kFirmwareCheckRequest = "/tmp/upgrade_check_fw";
 // Where curl writes before the document is moved in place whole.
 constexpr const char* kPartialSuffix = ".part";
 
@@ -43,7 +47,8 @@ constexpr const char* kPartialSuffix = ".part";
 constexpr long long kEarliestCloudTime = 1194339662;
 
 constexpr std::size_t kCommandSize = 512;
-constexpr std::size_t kSettingLineSize = 128;
+// A setting is the first line of the database's answer, up to 127 characters.
+constexpr std::size_t kSettingLineMax = 127;
 constexpr std::size_t kDocumentLineSize = 64;
 constexpr unsigned kLocationAttempts = 6;
 
@@ -51,17 +56,17 @@ constexpr unsigned kLocationAttempts = 6;
 
 struct AgentSetting {
     unsigned type;
-    const char* command;     // configuration database
-    const char* syscfg_key;  // firmware without it; null: not kept there
+    const char* database_key;  // "ravx -s KEY"
+    const char* syscfg_key;    // firmware without the database; null: not kept there
 };
 
 const AgentSetting kAgentSettings[] = {
-    {SKYRELAY_AGENT_ID, "ravx -s relagentcfg[0].rel_agent_id", "rel_agent_id"},
-    {SKYRELAY_CLAIM_CODE, "ravx -s relagentcfg[0].rel_agent_claim_code", "rel_agent_claim_code"},
-    {SKYRELAY_ADVISOR_URL, "ravx -s relagentcfg[0].rel_advisor_url", "rel_advisor_url"},
-    {SKYRELAY_REGISTERED, "ravx -s relagentcfg[0].rel_agent_registered", "rel_agent_registered"},
-    {SKYRELAY_CLAIMED, "ravx -s relagentcfg[0].rel_agent_claimed", "rel_agent_claimed"},
-    {SKYRELAY_HARDWARE_ID, "ravx -s general.FSN", nullptr},
+    {SKYRELAY_AGENT_ID, "relagentcfg[0].rel_agent_id", "rel_agent_id"},
+    {SKYRELAY_CLAIM_CODE, "relagentcfg[0].rel_agent_claim_code", "rel_agent_claim_code"},
+    {SKYRELAY_ADVISOR_URL, "relagentcfg[0].rel_advisor_url", "rel_advisor_url"},
+    {SKYRELAY_REGISTERED, "relagentcfg[0].rel_agent_registered", "rel_agent_registered"},
+    {SKYRELAY_CLAIMED, "relagentcfg[0].rel_agent_claimed", "rel_agent_claimed"},
+    {SKYRELAY_HARDWARE_ID, "general.FSN", nullptr},
 };
 static_assert(sizeof kAgentSettings / sizeof kAgentSettings[0] == 6, "six setting types");
 
@@ -92,26 +97,31 @@ int readRelagentSetting(unsigned type, void* dst, int len) {
     }
 
     std::printf("##### CFU version, use ravx table to get skyrelay info #####\n");
-    const char* command = setting != nullptr ? setting->command : "";
-    char value[kSettingLineSize] = "";
-    if (command[0] != '\0') {
-        std::fflush(stdout);
-        vs::UniquePipe pipe(::popen(command, "r"));
-        if (!pipe) {
+    char command[64] = "";
+    std::string value;
+    if (setting != nullptr) {
+        vs::format_text(command, sizeof command, "ravx -s %s", setting->database_key);
+        const char* const argv[] = {"ravx", "-s", setting->database_key, nullptr};
+        vs::SpawnIo io;
+        io.capture = &value;
+        io.capture_max = kSettingLineMax;
+        if (vs::run_program(argv, io) < 0) {
             std::perror("error read");
             return 0;
         }
-        if (std::fgets(value, sizeof value, pipe.get()) == nullptr) value[0] = '\0';
+        // The first line, without one line break.
+        std::size_t end = value.find('\n');
+        if (end != std::string::npos) value.resize(end);
+        value.resize(strnlen(value.c_str(), value.size()));
     }
-    std::size_t vlen = std::strlen(value);
-    if (vlen > 0 && value[vlen - 1] == '\n') value[--vlen] = '\0';
+    std::size_t vlen = value.size();
 
     // A value of len characters or more is cut to len without a terminator:
     // the terminator would be byte len + 1.
     std::size_t room = static_cast<std::size_t>(len);
-    std::memcpy(out, value, vlen < room ? vlen + 1 : room);
+    std::memcpy(out, value.c_str(), vlen < room ? vlen + 1 : room);
     std::printf("[skyrelay] [%s,%d] command=%s, value=%s, len=%d\n", "getRelagentInformation", __LINE__, command,
-                value, static_cast<int>(vlen));
+                value.c_str(), static_cast<int>(vlen));
     return static_cast<int>(vlen);
 }
 
@@ -125,8 +135,9 @@ void read_setting(unsigned type, char (&buf)[N]) {
 
 // ---- Forms of what goes into the command line ----
 
-// URL-safe characters only: no blank, quote, colon, separator or shell
-// character can reach the command line or split the Authorization value.
+// URL-safe characters only: no blank, quote, colon, line break or control
+// character can reach the request, break its JSON body or split the
+// Authorization value.
 bool is_token_char(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~';
@@ -144,7 +155,8 @@ bool is_credential(const char* s) { return is_token(s, 1, 63); }
 // The hardware id may be empty (firmware without the configuration database has none).
 bool is_hardware_id(const char* s) { return is_token(s, 0, 63); }
 
-// A file name for -o: letters, digits and "/._+-", not starting with "-".
+// A file name for -o: letters, digits and "/._+-", not starting with "-"
+// (curl would take it for an option).
 bool is_document_path(const char* p) {
     if (p[0] == '\0' || p[0] == '-') return false;
     for (const unsigned char* c = reinterpret_cast<const unsigned char*>(p); *c != '\0'; ++c) {
@@ -158,6 +170,11 @@ bool is_document_path(const char* p) {
 void refuse(const char* caller, int line, const char* what) {
     std::printf("[%s,%d]%s not fit for the command line, nothing run\n", caller, line, what);
 }
+
+// curl's options after the output file, as logged: --fail keeps an error
+// page from being taken for the document, --max-time bounds a service that
+// accepts the request and never answers.
+constexpr const char* kCurlLimitsText = "--connect-timeout 3 --max-time 10 --fail";
 
 // ---- Deployments of the device-location service ----
 
@@ -183,12 +200,11 @@ const Deployment& deployment_for(const char* advisor_url) {
 // ---- Downloads ----
 
 // The document appears at path only whole: curl writes next to it, and the
-// file is moved in place once curl succeeded with a non-empty answer.
-int run_download(const char* caller, int line, const char* command, const char* partial, const char* path) {
+// file is moved in place once curl succeeded with a non-empty answer. The
+// result is curl's exit status as a shell reports it, -1 when it did not run.
+int run_download(const char* const argv[], const vs::SpawnIo& io, const char* partial, const char* path) {
     ::unlink(partial);
-    std::printf("[%s,%d]command:%s\n", caller, line, command);
-    std::fflush(stdout);
-    int status = std::system(command);
+    int status = vs::run_program(argv, io);
     struct stat st;
     bool complete = status == 0 && ::lstat(partial, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     if (!complete || ::rename(partial, path) != 0) ::unlink(partial);
@@ -337,13 +353,20 @@ void zone_text(int offset, char (&text)[16]) {
 }
 
 // What follows a changed time zone: the NTP client, the firewall, and the
-// programs that schedule by local time.
-const char* const kZoneChangeCommands[] = {
-    "systemctl restart systemd-timesyncd",
-    "sysevent set firewall-restart",
-    "killall -SIGUSR1 wifiScheduler",
-    "touch /tmp/upgrade_check_fw;killall -SIGUSR1 check_fw",
-};
+// programs that schedule by local time (the firmware check is asked to look
+// again through its request file). Each copes with the change on its own.
+void tell_about_new_zone() {
+    const char* const timesyncd[] = {"systemctl", "restart", "systemd-timesyncd", nullptr};
+    const char* const firewall[] = {"sysevent", "set", "firewall-restart", nullptr};
+    const char* const wifi_scheduler[] = {"killall", "-SIGUSR1", "wifiScheduler", nullptr};
+    const char* const check_fw[] = {"killall", "-SIGUSR1", "check_fw", nullptr};
+    vs::run_program(timesyncd);
+    vs::run_program(firewall);
+    vs::run_program(wifi_scheduler);
+    vs::UniqueFd request(vs::open_output_file(kFirmwareCheckRequest, true));
+    if (request) ::futimens(request.get(), nullptr);
+    vs::run_program(check_fw);
+}
 
 }  // namespace
 
@@ -377,23 +400,27 @@ VANTOR_API int skyrelay_get_time_info(const char* path) {
         return -1;
     }
     const Deployment& d = deployment_for(advisor_url);
-    // The body is JSON: its quotes are escaped for the shell. --fail keeps an
-    // error page from being taken for the document, --max-time bounds a
-    // service that accepts and never answers.
-    const char* format =
-        d.production
-            ? "curl -k -X POST https://%s/syncTime -H \"content-type: application/json\" -d \"{ \\\"hardwareId\\\": "
-              "\\\"%s\\\", \\\"model\\\": \\\"%s\\\"}\"  -o %s --connect-timeout 3 --max-time 10 --fail "
-              "> /dev/null 2>&1"
-            : "curl -k -X POST https://%s/syncTime -H \"content-type: application/json\" -d \"{ \\\"hardwareId\\\": "
-              "\\\"%s\\\", \\\"model\\\": \\\"%s\\\"}\" -o %s --connect-timeout 3 --max-time 10 --fail "
-              "> /dev/null 2>&1";
+    char url[kCommandSize];
+    char body[kCommandSize];
+    vs::format_text(url, sizeof url, "https://%s/syncTime", d.endpoint);
+    vs::format_text(body, sizeof body, "{ \"hardwareId\": \"%s\", \"model\": \"%s\"}", hardware_id, kModel);
+    // Logged as the shell would take it; production's line has two blanks before -o.
     char command[kCommandSize];
-    if (!vs::format_text(command, sizeof command, format, d.endpoint, hardware_id, kModel, partial)) {
+    if (!vs::format_text(command, sizeof command,
+                         "curl -k -X POST %s -H \"content-type: application/json\" -d \"{ \\\"hardwareId\\\": "
+                         "\\\"%s\\\", \\\"model\\\": \\\"%s\\\"}\"%s-o %s %s > /dev/null 2>&1",
+                         url, hardware_id, kModel, d.production ? "  " : " ", partial, kCurlLimitsText)) {
         refuse("skyrelay_get_time_info", __LINE__, "file name");
         return -1;
     }
-    return run_download("skyrelay_get_time_info", __LINE__, command, partial, path);
+    std::printf("[%s,%d]command:%s\n", "skyrelay_get_time_info", __LINE__, command);
+    const char* const argv[] = {"curl", "-k", "-X", "POST", url, "-H", "content-type: application/json", "-d", body,
+                                "-o", partial, "--connect-timeout", "3", "--max-time", "10", "--fail", nullptr};
+    std::string discarded;  // curl's output and messages go nowhere
+    vs::SpawnIo io;
+    io.capture = &discarded;
+    io.stderr_too = true;
+    return run_download(argv, io, partial, path);
 }
 
 VANTOR_API int skyrelay_parsesyncTimeInformation(skyrelay_sync_info_t* out, const char* path) {
@@ -457,15 +484,21 @@ VANTOR_API int skyrelay_get_wan_info(const char* path) {
         return -1;
     }
     const Deployment& d = deployment_for(advisor_url);
+    char url[kCommandSize];
+    char authorization[160];
+    vs::format_text(url, sizeof url, "https://%s/resolve", d.endpoint);
+    vs::format_text(authorization, sizeof authorization, "Authorization:%s:%s", agent_id, claim_code);
     char command[kCommandSize];
     if (!vs::format_text(command, sizeof command,
-                         "curl -k -X GET https://%s/resolve -H \"content-type: application/json\" "
-                         "-H \"Authorization:%s:%s\" -o %s --connect-timeout 3 --max-time 10 --fail",
-                         d.endpoint, agent_id, claim_code, partial)) {
+                         "curl -k -X GET %s -H \"content-type: application/json\" -H \"%s\" -o %s %s", url,
+                         authorization, partial, kCurlLimitsText)) {
         refuse("skyrelay_get_wan_info", __LINE__, "file name");
         return -1;
     }
-    return run_download("skyrelay_get_wan_info", __LINE__, command, partial, path);
+    std::printf("[%s,%d]command:%s\n", "skyrelay_get_wan_info", __LINE__, command);
+    const char* const argv[] = {"curl", "-k", "-X", "GET", url, "-H", "content-type: application/json", "-H",
+                                authorization, "-o", partial, "--connect-timeout", "3", "--max-time", "10", "--fail", nullptr};
+    return run_download(argv, vs::SpawnIo(), partial, path);
 }
 
 VANTOR_API int skyrelay_parseWANInformation(skyrelay_wan_info_t* out, const char* path) {
@@ -513,11 +546,7 @@ VANTOR_API int start_active_autoTimeZone_detect(void) {
     if (changed == 0) return 3;
 
     sys_set_timezone_offset();
-    for (const char* command : kZoneChangeCommands) {
-        std::fflush(stdout);
-        int status = std::system(command);  // each service copes with the change on its own
-        (void)status;
-    }
+    tell_about_new_zone();
     std::printf("active auto timezone take effect!! new timezone=%s!\n", zone);
     return 3;
 }

@@ -2,7 +2,7 @@
 // device-location service: a real curl over HTTPS on a private loopback, the
 // service's host names mapped to it, a certificate made for the test, and the
 // simulated clock, which the library sets and on which its pauses and curl's
-// time-outs run. Each test runs in a private view of its own (own network,
+// time-outs run. Each test runs in private mounts of its own (own network,
 // /tmp, /etc/hosts and /usr/bin) where the clock cannot be set for real.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "platform_env.h"
-#include "private_view.h"
+#include "private_mounts.h"
+#include "recorded_commands.h"
+#include "store_fixture.h"
 #include "syscfg.h"
 #include "test_support.h"
 
@@ -32,7 +34,7 @@ constexpr long long kCloudTime = 1784118896;  // 2026-07-15 12:34:56 UTC, what t
 const std::string kBin = VANTOR_BINARY_DIR;
 const std::string kSrc = VANTOR_SOURCE_DIR;
 
-// ---- Inside the view ----
+// ---- Inside the private mounts ----
 
 // One entry of the service's log: the JSON members the tests look at.
 struct Request {
@@ -147,44 +149,50 @@ private:
     bool ready_ = false;
 };
 
-// The router inside the view: the configuration database with the agent's
-// settings (unless without_database), the store, the clock and a certificate.
-void set_up_router(const char* advisor_url, bool with_database = true) {
-    ::mkdir("/tmp/bin", 0755);
-    for (const char* tool : {"systemctl", "sysevent", "killall"})
-        vt::write_script(std::string("/tmp/bin/") + tool, "echo \"" + std::string(tool) + " $*\" >> /tmp/commands\n");
-    setenv("PATH", "/tmp/bin:/usr/bin:/bin:/usr/sbin:/sbin", 1);
-    setenv("SYSCFG_STORE", "/tmp/store/live.db", 1);
-    setenv("SYSCFG_NVRAM", "/tmp/store/nvram.db", 1);
-    ASSERT_EQ(0, syscfg_init());
-    if (with_database) {
-        vt::write_script("/usr/bin/ravx", "[ \"$1\" = -s ] && cat \"/tmp/ravx/$2\" 2>/dev/null\nexit 0\n");
-        ::mkdir("/tmp/ravx", 0755);
-        vt::write_file("/tmp/ravx/relagentcfg[0].rel_agent_id", "agent-1\n");
-        vt::write_file("/tmp/ravx/relagentcfg[0].rel_agent_claim_code", "claim-2\n");
-        vt::write_file("/tmp/ravx/relagentcfg[0].rel_advisor_url", std::string(advisor_url) + "\n");
-        vt::write_file("/tmp/ravx/general.FSN", "FSN-0042\n");
-    } else {
-        syscfg_set(nullptr, "rel_agent_id", "agent-1");
-        syscfg_set(nullptr, "rel_agent_claim_code", "claim-2");
-        syscfg_set(nullptr, "rel_advisor_url", advisor_url);
+// The router inside the private mounts: the service's names, the
+// configuration database with the agent's settings (or the store, on firmware
+// without the database), the programs told about a new zone (recorded), the
+// simulated clock and a certificate for the service.
+class Router {
+public:
+    explicit Router(const char* advisor_url, bool with_database = true) { set_up(advisor_url, with_database); }
+    std::vector<std::string> commands() const { return commands_.lines(); }
+
+private:
+    void set_up(const char* advisor_url, bool with_database) {
+        ASSERT_TRUE(vt::use_hosts(kHosts));
+        vt::use_scratch_store(store_);
+        ASSERT_EQ(0, syscfg_init());
+        if (with_database) {
+            vt::write_script("/usr/bin/ravx", "[ \"$1\" = -s ] && cat \"/tmp/ravx/$2\" 2>/dev/null\nexit 0\n");
+            ::mkdir("/tmp/ravx", 0755);
+            vt::write_file("/tmp/ravx/relagentcfg[0].rel_agent_id", "agent-1\n");
+            vt::write_file("/tmp/ravx/relagentcfg[0].rel_agent_claim_code", "claim-2\n");
+            vt::write_file("/tmp/ravx/relagentcfg[0].rel_advisor_url", std::string(advisor_url) + "\n");
+            vt::write_file("/tmp/ravx/general.FSN", "FSN-0042\n");
+        } else {
+            syscfg_set(nullptr, "rel_agent_id", "agent-1");
+            syscfg_set(nullptr, "rel_agent_claim_code", "claim-2");
+            syscfg_set(nullptr, "rel_advisor_url", advisor_url);
+        }
+        ASSERT_EQ(0, vt::run_command("SIMCLOCK_FILE=/tmp/clock " + kBin + "/sim/simclock-ctl init 3600 " +
+                                     std::to_string(kStartWall))
+                         .status);
+        ASSERT_EQ(0, vt::run_command("openssl req -x509 -nodes -days 2 -newkey ec -pkeyopt "
+                                     "ec_paramgen_curve:prime256v1 -keyout /tmp/key.pem -out /tmp/cert.pem "
+                                     "-subj /CN=cloud.vantor-router.example >/dev/null 2>&1")
+                         .status);
     }
-    ASSERT_EQ(0, vt::run_command("SIMCLOCK_FILE=/tmp/clock " + kBin + "/sim/simclock-ctl init 3600 " +
-                                 std::to_string(kStartWall))
-                     .status);
-    ASSERT_EQ(0, vt::run_command("openssl req -x509 -nodes -days 2 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
-                                 "-keyout /tmp/key.pem -out /tmp/cert.pem -subj /CN=cloud.vantor-router.example "
-                                 ">/dev/null 2>&1")
-                     .status);
-}
+    vt::RecordedCommands commands_{"systemctl", "sysevent", "killall"};
+    vt::TempDir store_;
+};
 
 std::string stored(const char* key) {
     char buf[64];
     return syscfg_get(nullptr, key, buf, sizeof buf) == 0 ? buf : "<unset>";
 }
 
-const vt::PrivateView kRouter{true, true, kHosts};
-const vt::PrivateView kRouterWithoutDatabase{false, true, kHosts};
+constexpr unsigned kRouterMounts = vt::kPrivateTmp | vt::kWritableUsrBin | vt::kOwnNetwork;
 
 std::string time_document() {
     return "{\n  \"_type\": \"syncTime\",\n  \"timestamp\": " + std::to_string(kCloudTime) +
@@ -192,8 +200,8 @@ std::string time_document() {
 }
 
 TEST(CloudExchange, ClockAndZoneFromTheService) {
-    bool ran = vt::run_in_private_view(kRouter, [] {
-        set_up_router("https://advisor.vantor.example/api");
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [] {
+        Router router("https://advisor.vantor.example/api");
         Service service({});
         ASSERT_TRUE(service.ready());
 
@@ -226,7 +234,9 @@ TEST(CloudExchange, ClockAndZoneFromTheService) {
         EXPECT_EQ("-5", stored("timeZoneIndex"));
         EXPECT_EQ("+5:0", stored("time_offset"));
         EXPECT_EQ("AutoConfigured", stored("time_zone_state"));
-        EXPECT_NE(std::string::npos, vt::read_file("/tmp/commands").find("systemctl restart systemd-timesyncd"));
+        EXPECT_EQ((std::vector<std::string>{"systemctl restart systemd-timesyncd", "sysevent set firewall-restart",
+                                            "killall -SIGUSR1 wifiScheduler", "killall -SIGUSR1 check_fw"}),
+                  router.commands());
 
         // The documents in place are used again, not fetched.
         EXPECT_NE(std::string::npos, cloudsync("time").output.find("result=1\n"));
@@ -246,8 +256,8 @@ TEST(CloudExchange, DeploymentsByTheAdvisorUrl) {
         {"https://advisor.qa.vantor.example", kQaHost},
         {"https://advisor.qa.dev.vantor.example", kDevHost},
     };
-    bool ran = vt::run_in_private_view(kRouter, [&] {
-        set_up_router("");
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [&] {
+        Router router("");
         Service service({});
         ASSERT_TRUE(service.ready());
         for (const auto& c : cases) {
@@ -265,8 +275,8 @@ TEST(CloudExchange, DeploymentsByTheAdvisorUrl) {
 
 TEST(CloudExchange, FirmwareWithoutDatabaseSendsNoHardwareId) {
     if (vt::file_exists("/usr/bin/ravx")) GTEST_SKIP() << "this machine has a configuration database tool";
-    bool ran = vt::run_in_private_view(kRouterWithoutDatabase, [] {
-        set_up_router("https://advisor.qa.vantor.example", false);
+    bool ran = vt::run_checks_in_private_mounts(vt::kPrivateTmp | vt::kOwnNetwork, [] {
+        Router router("https://advisor.qa.vantor.example", false);
         Service service({});
         ASSERT_TRUE(service.ready());
         EXPECT_NE(std::string::npos, cloudsync("time").output.find("result=1\n"));
@@ -294,8 +304,8 @@ TEST(CloudExchange, NoTimeFromAFailingService) {
         {"a page that is no time document", {"--time-document", "/tmp/page.html"}},
         {"a time of 0", {"--time-document", "/tmp/zero.json"}},
     };
-    bool ran = vt::run_in_private_view(kRouter, [&] {
-        set_up_router("https://advisor.vantor.example");
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [&] {
+        Router router("https://advisor.vantor.example");
         vt::write_file("/tmp/page.html", "<html><body>Service Unavailable</body></html>\n");
         vt::write_file("/tmp/zero.json", "{\n  \"_type\": \"syncTime\",\n  \"timestamp\": 0,\n  \"zoneOffset\": 0\n}\n");
         for (const auto& c : cases) {
@@ -320,8 +330,8 @@ TEST(CloudExchange, NoTimeFromAFailingService) {
 // Six retries, pausing 1 to 6 seconds on the simulated clock, fetching again
 // each time; then the location is given up.
 TEST(CloudExchange, LocationRetriesWithGrowingPauses) {
-    bool ran = vt::run_in_private_view(kRouter, [] {
-        set_up_router("https://advisor.vantor.example");
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [] {
+        Router router("https://advisor.vantor.example");
         Service service({"--answers", "error"});
         ASSERT_TRUE(service.ready());
         ToolRun run = cloudsync("zone");
@@ -342,14 +352,14 @@ TEST(CloudExchange, LocationRetriesWithGrowingPauses) {
         EXPECT_LE(total, 21.0 + run.real_seconds);
         EXPECT_LT(run.real_seconds, 15.0) << "the pauses are simulated";
         EXPECT_EQ("<unset>", stored("timeZoneIndex"));
-        EXPECT_FALSE(vt::file_exists("/tmp/commands"));
+        EXPECT_TRUE(router.commands().empty());
     });
     if (!ran) GTEST_SKIP() << "no private mount and network namespaces here";
 }
 
 TEST(CloudExchange, LocationAfterEveryKindOfFailure) {
-    bool ran = vt::run_in_private_view(kRouter, [] {
-        set_up_router("https://advisor.vantor.example");
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [] {
+        Router router("https://advisor.vantor.example");
         Service service({"--answers", "empty,error,silent,stall,ok", "--zone-offset", "19800"});
         ASSERT_TRUE(service.ready());
         ToolRun run = cloudsync("zone");
@@ -365,8 +375,8 @@ TEST(CloudExchange, LocationAfterEveryKindOfFailure) {
 // An answer without the zone offset is no location: it is dropped and
 // fetched again, and never sets the zone.
 TEST(CloudExchange, LocationWithoutZoneOffsetIsFetchedAgain) {
-    bool ran = vt::run_in_private_view(kRouter, [] {
-        set_up_router("https://advisor.vantor.example");
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [] {
+        Router router("https://advisor.vantor.example");
         const char head[] = "\x7f" "ELF\x01\x01\x01\0\0\0  \"city\": \"x\"\n";
         vt::write_file("/tmp/junk", std::string(head, sizeof head - 1) + std::string(300, '\xff') + "\"country\": \"" +
                                         std::string(500, 'C'));

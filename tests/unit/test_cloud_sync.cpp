@@ -17,7 +17,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "private_view.h"
+#include "private_mounts.h"
+#include "recorded_commands.h"
+#include "store_fixture.h"
 #include "syscfg.h"
 #include "test_support.h"
 #include "vantorshared/cloud_sync.h"
@@ -212,7 +214,7 @@ TEST(Documents, AnyContentStaysInsideTheRecord) {
     }
 }
 
-// ---- Inside a private view: the cloud agent's settings and the downloads ----
+// ---- In private mounts: the cloud agent's settings and the downloads ----
 
 constexpr const char* kTimeDoc = "/tmp/skyrelay_syncTime";
 constexpr const char* kLocationDoc = "/tmp/skyrelay_MAXmind";
@@ -235,22 +237,42 @@ printf '%s\n' "$*" >> /tmp/ravx.calls
 exit 0
 )sh";
 
-// Programs told about a new time zone: they only say they were run.
-void install_tools() {
-    ::mkdir("/tmp/bin", 0755);
-    vt::write_script("/tmp/bin/curl", kRecordingCurl);
-    for (const char* tool : {"systemctl", "sysevent", "killall"})
-        vt::write_script(std::string("/tmp/bin/") + tool, "echo \"" + std::string(tool) + " $*\" >> /tmp/commands\n");
-    setenv("PATH", "/tmp/bin:/usr/bin:/bin", 1);
-    setenv("SYSCFG_STORE", "/tmp/store/live.db", 1);
-    setenv("SYSCFG_NVRAM", "/tmp/store/nvram.db", 1);
-    ASSERT_EQ(0, syscfg_init());
-}
+// The recording curl, first on PATH.
+struct CurlOnPath {
+    CurlOnPath() {
+        ::mkdir("/tmp/bin", 0755);
+        vt::write_script("/tmp/bin/curl", kRecordingCurl);
+        const char* path = std::getenv("PATH");
+        setenv("PATH", (std::string("/tmp/bin:") + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+    }
+};
 
-void install_database() {
-    vt::write_script("/usr/bin/ravx", kRecordingRavx);
-    ::mkdir("/tmp/ravx", 0755);
-}
+// The router inside the private mounts: the recording curl, the programs told
+// about a new time zone (recorded), a scratch store, and the configuration
+// database unless the firmware has none.
+class Router {
+public:
+    explicit Router(bool with_database = true) {
+        vt::use_scratch_store(store_);
+        EXPECT_EQ(0, syscfg_init());
+        if (with_database) {
+            vt::write_script("/usr/bin/ravx", kRecordingRavx);
+            ::mkdir("/tmp/ravx", 0755);
+        }
+    }
+    std::vector<std::string> commands() const { return commands_.lines(); }
+    std::string committed_store() const { return vt::read_file(store_.file("nvram/syscfg.db")); }
+    void forget_calls() {
+        std::remove("/tmp/curl.calls");
+        std::remove("/tmp/ravx.calls");
+        commands_.clear();
+    }
+
+private:
+    CurlOnPath curl_;
+    vt::RecordedCommands commands_{"systemctl", "sysevent", "killall"};
+    vt::TempDir store_;
+};
 
 void set_agent(const char* key, const std::string& value) { vt::write_file(std::string("/tmp/ravx/") + key, value); }
 
@@ -276,12 +298,6 @@ std::vector<std::vector<std::string>> curl_calls() {
     return calls;
 }
 
-void forget_calls() {
-    std::remove("/tmp/curl.calls");
-    std::remove("/tmp/ravx.calls");
-    std::remove("/tmp/commands");
-}
-
 // What the library prints while fn runs.
 std::string printed(const std::function<void()>& fn) {
     std::fflush(stdout);
@@ -296,13 +312,11 @@ std::string printed(const std::function<void()>& fn) {
     return vt::read_file("/tmp/.printed");
 }
 
-const vt::PrivateView kWithDatabase{true, false, nullptr};
-const vt::PrivateView kWithoutDatabase{false, false, nullptr};
+constexpr unsigned kRouterMounts = vt::kPrivateTmp | vt::kWritableUsrBin;
 
 TEST(AgentSettings, NoDestinationReadsNothing) {
-    bool ran = vt::run_in_private_view(kWithDatabase, [] {
-        install_tools();
-        install_database();
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [] {
+        Router router;
         set_agent("relagentcfg[0].rel_agent_id", "agent-1\n");
         char buf[8] = "keep";
         EXPECT_EQ(1, getRelagentInformation(1, nullptr, 8));
@@ -325,12 +339,11 @@ TEST(AgentSettings, DatabaseCommandPerType) {
         {0, nullptr},                             {7, nullptr},
         {-1, nullptr},
     };
-    bool ran = vt::run_in_private_view(kWithDatabase, [&] {
-        install_tools();
-        install_database();
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [&] {
+        Router router;
         for (const auto& c : cases) {
             if (c.key != nullptr) set_agent(c.key, std::string("value of ") + c.key + "\n");
-            forget_calls();
+            router.forget_calls();
             char buf[128];
             std::memset(buf, 0xFF, sizeof buf);
             std::string out = printed([&] { getRelagentInformation(c.type, buf, 100); });
@@ -373,9 +386,8 @@ TEST(AgentSettings, ValueIsOneLineAndNeverPassesLen) {
         {"a line of 200 gives 127", std::string(200, 'x') + "\n", 150, std::string(127, 'x'), true},
         {"nothing printed", "", 8, "", true},
     };
-    bool ran = vt::run_in_private_view(kWithDatabase, [&] {
-        install_tools();
-        install_database();
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [&] {
+        Router router;
         for (const auto& c : cases) {
             set_agent("relagentcfg[0].rel_agent_id", c.answer);
             unsigned char buf[256];
@@ -397,8 +409,8 @@ TEST(AgentSettings, ValueIsOneLineAndNeverPassesLen) {
 
 TEST(AgentSettings, StoreWithoutDatabase) {
     if (vt::file_exists("/usr/bin/ravx")) GTEST_SKIP() << "this machine has a configuration database tool";
-    bool ran = vt::run_in_private_view(kWithoutDatabase, [] {
-        install_tools();
+    bool ran = vt::run_checks_in_private_mounts(vt::kPrivateTmp, [] {
+        Router router(false);
         syscfg_set(nullptr, "rel_agent_id", "agent-1");
         syscfg_set(nullptr, "rel_agent_claim_code", "claim-2");
         syscfg_set(nullptr, "rel_advisor_url", "https://advisor.qa.example");
@@ -451,12 +463,11 @@ TEST(Downloads, DeploymentFromTheAdvisorUrl) {
         {"https://dev.vantor.example/qa", kProdHost},
         {"", kProdHost},
     };
-    bool ran = vt::run_in_private_view(kWithDatabase, [&] {
-        install_tools();
-        install_database();
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [&] {
+        Router router;
         for (const auto& c : cases) {
             set_agent_settings("agent-1", "claim-2", c.url, "FSN-0042");
-            forget_calls();
+            router.forget_calls();
             std::remove(kTimeDoc);
             std::remove(kLocationDoc);
             std::string out = printed([] {
@@ -480,9 +491,8 @@ TEST(Downloads, DeploymentFromTheAdvisorUrl) {
 }
 
 TEST(Downloads, ExistingDocumentsAreReused) {
-    bool ran = vt::run_in_private_view(kWithDatabase, [] {
-        install_tools();
-        install_database();
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [] {
+        Router router;
         set_agent_settings("agent-1", "claim-2", "", "FSN-0042");
         vt::write_file("/tmp/curl.answer", "fetched\n");
 
@@ -521,9 +531,8 @@ TEST(Downloads, DocumentAppearsOnlyWhole) {
         {"error page refused (--fail)", 22, nullptr, false},
         {"cut off by the time-out", 28, "  \"city\": \"Spri", false},
     };
-    bool ran = vt::run_in_private_view(kWithDatabase, [&] {
-        install_tools();
-        install_database();
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [&] {
+        Router router;
         set_agent_settings("agent-1", "claim-2", "", "FSN-0042");
         for (const auto& c : cases) {
             for (const char* doc : {kTimeDoc, kLocationDoc}) {
@@ -532,7 +541,7 @@ TEST(Downloads, DocumentAppearsOnlyWhole) {
                 if (c.answer != nullptr) vt::write_file("/tmp/curl.answer", c.answer);
                 vt::write_file("/tmp/curl.status", std::to_string(c.status));
                 int rc = doc == kTimeDoc ? skyrelay_get_time_info(doc) : skyrelay_get_wan_info(doc);
-                EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == c.status) << c.what << " " << doc << ": " << rc;
+                EXPECT_EQ(c.status, rc) << c.what << " " << doc;
                 EXPECT_EQ(c.document, vt::file_exists(doc)) << c.what << " " << doc;
                 if (c.document) {
                     EXPECT_EQ(c.answer, vt::read_file(doc)) << c.what;
@@ -571,12 +580,11 @@ TEST(Downloads, SettingsUnfitForTheCommandLineRunNothing) {
         {"hardware id with a dollar", "agent-1", "claim-2", "$HOME", true, false},
         {"hardware id of 64", "agent-1", "claim-2", long_token, true, false},
     };
-    bool ran = vt::run_in_private_view(kWithDatabase, [&] {
-        install_tools();
-        install_database();
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [&] {
+        Router router;
         for (const auto& c : cases) {
             set_agent_settings(c.agent.c_str(), c.claim.c_str(), "", c.hardware.c_str());
-            forget_calls();
+            router.forget_calls();
             std::remove(kTimeDoc);
             std::remove(kLocationDoc);
             int time_rc = 0;
@@ -601,9 +609,8 @@ TEST(Downloads, SettingsUnfitForTheCommandLineRunNothing) {
 TEST(Downloads, FileNamesUnfitForTheCommandLineRunNothing) {
     const char* const paths[] = {"/tmp/a b", "/tmp/$(touch /tmp/pwned)", "/tmp/x;touch /tmp/pwned", "-o/tmp/x",
                                  "/tmp/x'y", "/tmp/x\ny", "/tmp/x>y"};
-    bool ran = vt::run_in_private_view(kWithDatabase, [&] {
-        install_tools();
-        install_database();
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [&] {
+        Router router;
         set_agent_settings("agent-1", "claim-2", "", "FSN-0042");
         for (const char* p : paths) {
             EXPECT_EQ(-1, skyrelay_get_time_info(p)) << p;
@@ -646,14 +653,13 @@ TEST(AutoTimeZone, ZoneOffsetsToZoneIndexes) {
         {19800, "55", "5", "30"},    // the half-hour zones keep their half hour
         {34200, "95", "9", "30"},    {-12600, "-35", "-3", "30"},
     };
-    bool ran = vt::run_in_private_view(kWithDatabase, [&] {
-        install_tools();
-        install_database();
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [&] {
+        Router router;
         for (const auto& c : cases) {
             syscfg_unset(nullptr, "timeZoneIndex");
             syscfg_unset(nullptr, "time_zone_state");
             place_location(c.offset);
-            forget_calls();
+            router.forget_calls();
             int rc = 0;
             std::string out = printed([&] { rc = start_active_autoTimeZone_detect(); });
             EXPECT_EQ(3, rc) << c.offset;
@@ -665,10 +671,9 @@ TEST(AutoTimeZone, ZoneOffsetsToZoneIndexes) {
             EXPECT_NE(std::string::npos,
                       out.find(std::string("active auto timezone take effect!! new timezone=") + c.index + "!\n"))
                 << out;
-            EXPECT_EQ(
-                "systemctl restart systemd-timesyncd\nsysevent set firewall-restart\n"
-                "killall -SIGUSR1 wifiScheduler\nkillall -SIGUSR1 check_fw\n",
-                vt::read_file("/tmp/commands"))
+            EXPECT_EQ((std::vector<std::string>{"systemctl restart systemd-timesyncd", "sysevent set firewall-restart",
+                                                "killall -SIGUSR1 wifiScheduler", "killall -SIGUSR1 check_fw"}),
+                      router.commands())
                 << c.offset;
             EXPECT_TRUE(vt::file_exists("/tmp/upgrade_check_fw"));
             EXPECT_TRUE(curl_calls().empty()) << "the document in place is used";
@@ -678,26 +683,24 @@ TEST(AutoTimeZone, ZoneOffsetsToZoneIndexes) {
 }
 
 TEST(AutoTimeZone, UnchangedZoneTellsNobody) {
-    bool ran = vt::run_in_private_view(kWithDatabase, [] {
-        install_tools();
-        install_database();
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [] {
+        Router router;
         place_location(-18000);
         EXPECT_EQ(3, start_active_autoTimeZone_detect());
-        forget_calls();
+        router.forget_calls();
         std::string out = printed([] { EXPECT_EQ(3, start_active_autoTimeZone_detect()); });
-        EXPECT_FALSE(vt::file_exists("/tmp/commands"));
+        EXPECT_TRUE(router.commands().empty());
         EXPECT_EQ(std::string::npos, out.find("take effect")) << out;
         EXPECT_EQ("-5", stored("timeZoneIndex"));
         // The stored setting survives a reboot.
-        EXPECT_NE(std::string::npos, vt::read_file("/tmp/store/nvram.db").find("AutoConfigured"));
+        EXPECT_NE(std::string::npos, router.committed_store().find("AutoConfigured"));
     });
     if (!ran) GTEST_SKIP() << "no private mount namespace here";
 }
 
 TEST(AutoTimeZone, ZoneChosenByHandIsLeftAlone) {
-    bool ran = vt::run_in_private_view(kWithDatabase, [] {
-        install_tools();
-        install_database();
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [] {
+        Router router;
         set_agent_settings("agent-1", "claim-2", "", "FSN-0042");
         syscfg_set(nullptr, "time_zone_state", "ManualConfigured");
         syscfg_set(nullptr, "timeZoneIndex", "8");
@@ -712,11 +715,10 @@ TEST(AutoTimeZone, ZoneChosenByHandIsLeftAlone) {
 
 // In the view the clock cannot be set: the document that said it was goes.
 TEST(CloudTime, ClockThatCannotBeSetIsNoSuccess) {
-    bool ran = vt::run_in_private_view(kWithDatabase, [] {
-        install_tools();
-        install_database();
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [] {
+        Router router;
         vt::write_file(kTimeDoc, "{\n  \"_type\": \"syncTime\",\n  \"timestamp\": 1784118896,\n  \"zoneOffset\": 0\n}\n");
-        ASSERT_FALSE(vt::detail::may_set_clock());
+        ASSERT_FALSE(vt::may_set_clock());
         std::string out = printed([] { EXPECT_EQ(-1, sync_time_from_cloud()); });
         EXPECT_NE(std::string::npos, out.find("sync_info.timestamp=1784118896\n")) << out;
         EXPECT_NE(std::string::npos, out.find("sync_time_from_cloud set time failed\n")) << out;

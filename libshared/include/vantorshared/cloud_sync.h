@@ -52,9 +52,11 @@ typedef struct skyrelay_wan_info_t {
 VANTOR_API int getRelagentInformation(int type, char* dst, int len);
 
 /*
- * Downloads the cloud time document to path unless path exists (then 0).
- * Returns the shell status of curl; -1 for a null or empty path or when a
- * setting or the path is not fit for the command line (nothing is run then).
+ * Downloads the cloud time document to path unless path exists (then 0); the
+ * document appears there only whole. Returns curl's exit status as a shell
+ * reports it (0 when fetched); -1 for a null or empty path, or when a setting
+ * or the path is not fit for the command line, or curl could not be started
+ * (nothing is run then).
  */
 VANTOR_API int skyrelay_get_time_info(const char* path);
 /* 1 when the time document at path was read into *out (cleared first), else 0. */
