@@ -272,8 +272,8 @@ int apply_line(char* line, const MemberRule* rules, std::size_t count, char* rec
 
 // Reads every line of the document through the rules; false when there is no
 // document. `seen` gets one bit per rule applied, `numbers` the full values.
-bool read_document(const char* path, const MemberRule* rules, std::size_t count, char* record,
-                   std::size_t record_size, unsigned& seen, long long* numbers) {
+bool read_document(const char* path, const MemberRule* rules, std::size_t count, char* record, std::size_t record_size,
+                   unsigned& seen, long long* numbers) {
     vs::UniqueFile f = open_document(path);
     if (!f) return false;
     std::memset(record, 0, record_size);
@@ -340,16 +340,21 @@ bool read_location_document(const char* path, LocationDocument& doc) {
 // their half hour ("+5" would put them in the neighbouring zone).
 void zone_text(int offset, char (&text)[16]) {
     switch (offset) {
-        case -12600: vs::copy_text(text, "-3.5"); return;
-        case 19800: vs::copy_text(text, "+5.5"); return;
-        case 34200: vs::copy_text(text, "+9.5"); return;
-        default: break;
+        case -12600:
+            vs::copy_text(text, "-3.5");
+            return;
+        case 19800:
+            vs::copy_text(text, "+5.5");
+            return;
+        case 34200:
+            vs::copy_text(text, "+9.5");
+            return;
+        default:
+            break;
     }
     int hours = offset / 3600;
-    if (hours >= 1)
-        vs::format_text(text, sizeof text, "+%d", hours);
-    else
-        vs::format_text(text, sizeof text, "%d", hours);
+    if (hours >= 1) vs::format_text(text, sizeof text, "+%d", hours);
+    else vs::format_text(text, sizeof text, "%d", hours);
 }
 
 // What follows a changed time zone: the NTP client, the firewall, and the
@@ -414,8 +419,23 @@ VANTOR_API int skyrelay_get_time_info(const char* path) {
         return -1;
     }
     std::printf("[%s,%d]command:%s\n", "skyrelay_get_time_info", __LINE__, command);
-    const char* const argv[] = {"curl", "-k", "-X", "POST", url, "-H", "content-type: application/json", "-d", body,
-                                "-o", partial, "--connect-timeout", "3", "--max-time", "10", "--fail", nullptr};
+    const char* const argv[] = {"curl",
+                                "-k",
+                                "-X",
+                                "POST",
+                                url,
+                                "-H",
+                                "content-type: application/json",
+                                "-d",
+                                body,
+                                "-o",
+                                partial,
+                                "--connect-timeout",
+                                "3",
+                                "--max-time",
+                                "10",
+                                "--fail",
+                                nullptr};
     std::string discarded;  // curl's output and messages go nowhere
     vs::SpawnIo io;
     io.capture = &discarded;
@@ -446,7 +466,7 @@ VANTOR_API int sync_time_from_cloud(void) {
     long long timestamp = doc.numbers[kTimestampRule];
     std::printf("sync_info.zoneOffset=%d!\n", doc.record.zoneOffset);
     std::printf("sync_info.timestamp=%lld\n", timestamp);
-    struct timeval tv{};
+    struct timeval tv {};
     tv.tv_sec = static_cast<time_t>(timestamp);
     // The document marks the clock as set from the cloud: it goes when the
     // clock could not be set (a time_t too narrow for it, no permission).
@@ -496,8 +516,23 @@ VANTOR_API int skyrelay_get_wan_info(const char* path) {
         return -1;
     }
     std::printf("[%s,%d]command:%s\n", "skyrelay_get_wan_info", __LINE__, command);
-    const char* const argv[] = {"curl", "-k", "-X", "GET", url, "-H", "content-type: application/json", "-H",
-                                authorization, "-o", partial, "--connect-timeout", "3", "--max-time", "10", "--fail", nullptr};
+    const char* const argv[] = {"curl",
+                                "-k",
+                                "-X",
+                                "GET",
+                                url,
+                                "-H",
+                                "content-type: application/json",
+                                "-H",
+                                authorization,
+                                "-o",
+                                partial,
+                                "--connect-timeout",
+                                "3",
+                                "--max-time",
+                                "10",
+                                "--fail",
+                                nullptr};
     return run_download(argv, vs::SpawnIo(), partial, path);
 }
 

@@ -307,7 +307,8 @@ TEST(CloudExchange, NoTimeFromAFailingService) {
     bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [&] {
         Router router("https://advisor.vantor.example");
         vt::write_file("/tmp/page.html", "<html><body>Service Unavailable</body></html>\n");
-        vt::write_file("/tmp/zero.json", "{\n  \"_type\": \"syncTime\",\n  \"timestamp\": 0,\n  \"zoneOffset\": 0\n}\n");
+        vt::write_file("/tmp/zero.json",
+                       "{\n  \"_type\": \"syncTime\",\n  \"timestamp\": 0,\n  \"zoneOffset\": 0\n}\n");
         for (const auto& c : cases) {
             Service service(c.options);
             ASSERT_TRUE(service.ready()) << c.what;
@@ -336,7 +337,8 @@ TEST(CloudExchange, LocationRetriesWithGrowingPauses) {
         ASSERT_TRUE(service.ready());
         ToolRun run = cloudsync("zone");
         EXPECT_NE(std::string::npos, run.output.find("result=2\n")) << run.output;
-        EXPECT_EQ(6u, count(run.output, "parse skyrelay Wan Info failed! filename=/tmp/skyrelay_MAXmind!give it a try.....\n"));
+        EXPECT_EQ(6u, count(run.output,
+                            "parse skyrelay Wan Info failed! filename=/tmp/skyrelay_MAXmind!give it a try.....\n"));
         EXPECT_EQ(1u, count(run.output, "parse skyrelay Wan Info failed! filename=/tmp/skyrelay_MAXmind!\n"));
         std::vector<Request> seen = requests();
         ASSERT_EQ(7u, seen.size()) << "the first fetch and one per retry";
@@ -377,7 +379,9 @@ TEST(CloudExchange, LocationAfterEveryKindOfFailure) {
 TEST(CloudExchange, LocationWithoutZoneOffsetIsFetchedAgain) {
     bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [] {
         Router router("https://advisor.vantor.example");
-        const char head[] = "\x7f" "ELF\x01\x01\x01\0\0\0  \"city\": \"x\"\n";
+        const char head[] =
+            "\x7f"
+            "ELF\x01\x01\x01\0\0\0  \"city\": \"x\"\n";
         vt::write_file("/tmp/junk", std::string(head, sizeof head - 1) + std::string(300, '\xff') + "\"country\": \"" +
                                         std::string(500, 'C'));
         Service service({"--location-document", "/tmp/junk"});

@@ -56,11 +56,12 @@ struct TimeCase {
 };
 
 TEST(TimeDocument, MembersByTheirSkipAndCut) {
-    const std::string doc = "{\n  \"_type\": \"syncTime\",\n  \"timestamp\": 1784118896,\n  \"zoneOffset\": -18000\n}\n";
+    const std::string doc =
+        "{\n  \"_type\": \"syncTime\",\n  \"timestamp\": 1784118896,\n  \"zoneOffset\": -18000\n}\n";
     const TimeCase cases[] = {
         {"as the service prints it", doc, "syncTime", 1784118896, -18000},
-        {"members in another order", "{\n  \"zoneOffset\": 3600\n  \"timestamp\": 1784118896,\n  \"_type\": \"t\",\n}\n",
-         "t", 1784118896, 3600},
+        {"members in another order",
+         "{\n  \"zoneOffset\": 3600\n  \"timestamp\": 1784118896,\n  \"_type\": \"t\",\n}\n", "t", 1784118896, 3600},
         // The cut counts characters: without its line break the last member loses a digit.
         {"last line without a line break", "  \"zoneOffset\": -18000", "", 0, -1800},
         {"missing members stay zero", "{\n  \"_type\": \"syncTime\",\n}\n", "syncTime", 0, 0},
@@ -182,9 +183,9 @@ TEST(Documents, NothingToReadGivesZeroAndLeavesTheRecord) {
 // Whatever the service sends stays inside the buffers: binary junk with the
 // keys scattered through it, NUL bytes, no line breaks, endless values.
 TEST(Documents, AnyContentStaysInsideTheRecord) {
-    const char* const keys[] = {"\"_type\": \"", "\"timestamp\": ", "\"zoneOffset\": ", "\"timeZone\": \"",
-                                "\"country\": \"", "\"region\": \"", "\"city\": \"", "\"zip\": \"",
-                                "\"ip\": \"", "\"isp\": \""};
+    const char* const keys[] = {"\"_type\": \"",   "\"timestamp\": ", "\"zoneOffset\": ", "\"timeZone\": \"",
+                                "\"country\": \"", "\"region\": \"",  "\"city\": \"",     "\"zip\": \"",
+                                "\"ip\": \"",      "\"isp\": \""};
     std::mt19937 rng(20260302);
     vt::TempDir dir;
     const std::string path = dir.file("junk");
@@ -193,11 +194,21 @@ TEST(Documents, AnyContentStaysInsideTheRecord) {
         std::size_t size = rng() % 3000 + 1;
         while (doc.size() < size) {
             switch (rng() % 6) {
-                case 0: doc += keys[rng() % (sizeof keys / sizeof keys[0])]; break;
-                case 1: doc += '\n'; break;
-                case 2: doc += std::string(rng() % 200, static_cast<char>('a' + rng() % 26)); break;
-                case 3: doc += '\0'; break;
-                default: doc += static_cast<char>(rng() % 256); break;
+                case 0:
+                    doc += keys[rng() % (sizeof keys / sizeof keys[0])];
+                    break;
+                case 1:
+                    doc += '\n';
+                    break;
+                case 2:
+                    doc += std::string(rng() % 200, static_cast<char>('a' + rng() % 26));
+                    break;
+                case 3:
+                    doc += '\0';
+                    break;
+                default:
+                    doc += static_cast<char>(rng() % 256);
+                    break;
             }
         }
         vt::write_file(path, doc);
@@ -207,9 +218,9 @@ TEST(Documents, AnyContentStaysInsideTheRecord) {
         ASSERT_EQ(1, skyrelay_parseWANInformation(&w.record, path.c_str()));
         EXPECT_TRUE(t.guards_intact() && w.guards_intact()) << "round " << round;
         EXPECT_TRUE(terminated(t.record.type)) << "round " << round;
-        for (const char(*text)[SKYRELAY_TEXT_SIZE] : {&w.record.type, &w.record.country, &w.record.timeZone,
-                                                      &w.record.region, &w.record.city, &w.record.zip, &w.record.ip,
-                                                      &w.record.isp})
+        for (const char(*text)[SKYRELAY_TEXT_SIZE] :
+             {&w.record.type, &w.record.country, &w.record.timeZone, &w.record.region, &w.record.city, &w.record.zip,
+              &w.record.ip, &w.record.isp})
             EXPECT_TRUE(terminated(*text)) << "round " << round;
     }
 }
@@ -289,10 +300,8 @@ std::vector<std::vector<std::string>> curl_calls() {
     std::size_t start = 0;
     for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
         std::string line = text.substr(start, nl - start);
-        if (line == "---")
-            calls.emplace_back();
-        else
-            calls.back().push_back(line);
+        if (line == "---") calls.emplace_back();
+        else calls.back().push_back(line);
     }
     calls.pop_back();
     return calls;
@@ -333,10 +342,14 @@ TEST(AgentSettings, DatabaseCommandPerType) {
         int type;
         const char* key;  // null: no command runs
     } cases[] = {
-        {1, "relagentcfg[0].rel_agent_id"},       {2, "relagentcfg[0].rel_agent_claim_code"},
-        {3, "relagentcfg[0].rel_advisor_url"},    {4, "relagentcfg[0].rel_agent_registered"},
-        {5, "relagentcfg[0].rel_agent_claimed"},  {6, "general.FSN"},
-        {0, nullptr},                             {7, nullptr},
+        {1, "relagentcfg[0].rel_agent_id"},
+        {2, "relagentcfg[0].rel_agent_claim_code"},
+        {3, "relagentcfg[0].rel_advisor_url"},
+        {4, "relagentcfg[0].rel_agent_registered"},
+        {5, "relagentcfg[0].rel_agent_claimed"},
+        {6, "general.FSN"},
+        {0, nullptr},
+        {7, nullptr},
         {-1, nullptr},
     };
     bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [&] {
@@ -374,7 +387,7 @@ TEST(AgentSettings, ValueIsOneLineAndNeverPassesLen) {
         const char* what;
         std::string answer;
         int len;
-        std::string want;     // the bytes before the first 0xFF
+        std::string want;  // the bytes before the first 0xFF
         bool terminated;
     } cases[] = {
         {"shorter than len", "abc\n", 8, "abc", true},
@@ -434,16 +447,39 @@ TEST(AgentSettings, StoreWithoutDatabase) {
 // ---- The downloads' command lines ----
 
 std::vector<std::string> time_request(const char* host, const char* hardware_id) {
-    return {"-k", "-X", "POST", std::string("https://") + host + "/device-location/syncTime", "-H",
-            "content-type: application/json", "-d",
-            std::string("{ \"hardwareId\": \"") + hardware_id + "\", \"model\": \"KTR50\"}", "-o",
-            std::string(kTimeDoc) + ".part", "--connect-timeout", "3", "--max-time", "10", "--fail"};
+    return {"-k",
+            "-X",
+            "POST",
+            std::string("https://") + host + "/device-location/syncTime",
+            "-H",
+            "content-type: application/json",
+            "-d",
+            std::string("{ \"hardwareId\": \"") + hardware_id + "\", \"model\": \"KTR50\"}",
+            "-o",
+            std::string(kTimeDoc) + ".part",
+            "--connect-timeout",
+            "3",
+            "--max-time",
+            "10",
+            "--fail"};
 }
 
 std::vector<std::string> location_request(const char* host, const char* agent, const char* claim) {
-    return {"-k", "-X", "GET", std::string("https://") + host + "/device-location/resolve", "-H",
-            "content-type: application/json", "-H", std::string("Authorization:") + agent + ":" + claim, "-o",
-            std::string(kLocationDoc) + ".part", "--connect-timeout", "3", "--max-time", "10", "--fail"};
+    return {"-k",
+            "-X",
+            "GET",
+            std::string("https://") + host + "/device-location/resolve",
+            "-H",
+            "content-type: application/json",
+            "-H",
+            std::string("Authorization:") + agent + ":" + claim,
+            "-o",
+            std::string(kLocationDoc) + ".part",
+            "--connect-timeout",
+            "3",
+            "--max-time",
+            "10",
+            "--fail"};
 }
 
 constexpr const char* kDevHost = "cloud.dev.vantor-router.example";
@@ -480,8 +516,9 @@ TEST(Downloads, DeploymentFromTheAdvisorUrl) {
             EXPECT_EQ(location_request(c.host, "agent-1", "claim-2"), calls[1]) << c.url;
             // The production command keeps its two blanks before -o.
             bool production = std::strcmp(c.host, kProdHost) == 0;
-            EXPECT_NE(std::string::npos, out.find(production ? "}\"  -o /tmp/skyrelay_syncTime.part --connect-timeout 3"
-                                                             : "}\" -o /tmp/skyrelay_syncTime.part --connect-timeout 3"))
+            EXPECT_NE(std::string::npos,
+                      out.find(production ? "}\"  -o /tmp/skyrelay_syncTime.part --connect-timeout 3"
+                                          : "}\" -o /tmp/skyrelay_syncTime.part --connect-timeout 3"))
                 << out;
             EXPECT_NE(std::string::npos, out.find("[skyrelay_get_time_info,")) << out;
             EXPECT_NE(std::string::npos, out.find("[skyrelay_get_wan_info,")) << out;
@@ -522,8 +559,8 @@ TEST(Downloads, ExistingDocumentsAreReused) {
 TEST(Downloads, DocumentAppearsOnlyWhole) {
     const struct {
         const char* what;
-        int status;            // curl's exit status
-        const char* answer;    // what it wrote, null: nothing
+        int status;          // curl's exit status
+        const char* answer;  // what it wrote, null: nothing
         bool document;
     } cases[] = {
         {"answered", 0, "  \"city\": \"Springfield\",\n", true},
@@ -607,8 +644,9 @@ TEST(Downloads, SettingsUnfitForTheCommandLineRunNothing) {
 }
 
 TEST(Downloads, FileNamesUnfitForTheCommandLineRunNothing) {
-    const char* const paths[] = {"/tmp/a b", "/tmp/$(touch /tmp/pwned)", "/tmp/x;touch /tmp/pwned", "-o/tmp/x",
-                                 "/tmp/x'y", "/tmp/x\ny", "/tmp/x>y"};
+    const char* const paths[] = {
+        "/tmp/a b", "/tmp/$(touch /tmp/pwned)", "/tmp/x;touch /tmp/pwned", "-o/tmp/x", "/tmp/x'y", "/tmp/x\ny",
+        "/tmp/x>y"};
     bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [&] {
         Router router;
         set_agent_settings("agent-1", "claim-2", "", "FSN-0042");
@@ -646,11 +684,10 @@ TEST(AutoTimeZone, ZoneOffsetsToZoneIndexes) {
         const char* hours;
         const char* minutes;
     } cases[] = {
-        {-18000, "-5", "-5", "0"},   {3600, "1", "1", "0"},     {28800, "8", "8", "0"},
-        {1800, "0", "0", "0"},       {-1800, "0", "0", "0"},    {0, "0", "0", "0"},
-        {-43200, "-12", "-12", "0"}, {50400, "13", "13", "0"},  {-45000, "-12", "-12", "0"},
-        {20700, "5", "5", "0"},      // +5:45 has no zone of its own: whole hours
-        {19800, "55", "5", "30"},    // the half-hour zones keep their half hour
+        {-18000, "-5", "-5", "0"},   {3600, "1", "1", "0"},       {28800, "8", "8", "0"},      {1800, "0", "0", "0"},
+        {-1800, "0", "0", "0"},      {0, "0", "0", "0"},          {-43200, "-12", "-12", "0"}, {50400, "13", "13", "0"},
+        {-45000, "-12", "-12", "0"}, {20700, "5", "5", "0"},  // +5:45 has no zone of its own: whole hours
+        {19800, "55", "5", "30"},                             // the half-hour zones keep their half hour
         {34200, "95", "9", "30"},    {-12600, "-35", "-3", "30"},
     };
     bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [&] {
@@ -717,7 +754,8 @@ TEST(AutoTimeZone, ZoneChosenByHandIsLeftAlone) {
 TEST(CloudTime, ClockThatCannotBeSetIsNoSuccess) {
     bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [] {
         Router router;
-        vt::write_file(kTimeDoc, "{\n  \"_type\": \"syncTime\",\n  \"timestamp\": 1784118896,\n  \"zoneOffset\": 0\n}\n");
+        vt::write_file(kTimeDoc,
+                       "{\n  \"_type\": \"syncTime\",\n  \"timestamp\": 1784118896,\n  \"zoneOffset\": 0\n}\n");
         ASSERT_FALSE(vt::may_set_clock());
         std::string out = printed([] { EXPECT_EQ(-1, sync_time_from_cloud()); });
         EXPECT_NE(std::string::npos, out.find("sync_info.timestamp=1784118896\n")) << out;
