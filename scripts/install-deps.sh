@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   dbus-daemon openssl
   busybox sysstat psmisc iputils-ping iproute2 procps util-linux binutils
-  mosquitto mosquitto-clients python3 python3-jsonschema
+  mosquitto mosquitto-clients python3 python3-jsonschema curl
   systemd groff-base
   clang libclang-rt-dev
 )

@@ -11,6 +11,7 @@
 /* Platform access */
 #include "vantorshared/dm_access.h"
 #include "vantorshared/calendar.h"
+#include "vantorshared/cloud_sync.h"
 #include "vantorshared/life_check.h"
 #include "vantorshared/net_interfaces.h"
 #include "vantorshared/eth_mac.h"

@@ -94,6 +94,15 @@ const std::vector<Record>& records() {
                   VT_FIELD(net_if_counters, rx_packets), VT_FIELD(net_if_counters, rx_frame),
                   VT_FIELD(net_if_counters, rx_multicast), VT_FIELD(net_if_counters, tx_bytes),
                   VT_FIELD(net_if_counters, tx_packets), VT_FIELD(net_if_counters, collisions)),
+        VT_RECORD(skyrelay_sync_info_t, 40,
+                  VT_FIELD(skyrelay_sync_info_t, type), VT_FIELD(skyrelay_sync_info_t, timestamp),
+                  VT_FIELD(skyrelay_sync_info_t, zoneOffset)),
+        VT_RECORD(skyrelay_wan_info_t, 260,
+                  VT_FIELD(skyrelay_wan_info_t, type), VT_FIELD(skyrelay_wan_info_t, country),
+                  VT_FIELD(skyrelay_wan_info_t, timeZone), VT_FIELD(skyrelay_wan_info_t, zoneOffset),
+                  VT_FIELD(skyrelay_wan_info_t, region), VT_FIELD(skyrelay_wan_info_t, city),
+                  VT_FIELD(skyrelay_wan_info_t, zip), VT_FIELD(skyrelay_wan_info_t, ip),
+                  VT_FIELD(skyrelay_wan_info_t, isp)),
     };
     return table;
 }
