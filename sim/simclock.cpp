@@ -8,6 +8,9 @@
 // SIMCLOCK_REQ and waits for a line on SIMCLOCK_ACK before returning, so the
 // runner can change the router between passes and stop after the last one.
 //
+// For the benchmark it also counts the processes the daemon starts, directly
+// or through a shell, and adds up the CPU time they used when they end.
+//
 // Without a usable SIMCLOCK_FILE every call goes straight to the C library.
 #include <cerrno>
 #include <climits>
@@ -143,11 +146,14 @@ bool read_small_file(const char* path, char* buf, std::size_t size) {
     return true;
 }
 
-long peak_rss_kb() {
-    char status[4096];
-    if (!read_small_file("/proc/self/status", status, sizeof status)) return -1;
-    const char* line = std::strstr(status, "VmHWM:");
-    return line != nullptr ? std::strtol(line + 6, nullptr, 10) : -1;
+// A "Key:   N kB" figure of a /proc/self file; -1 when it is not there.
+long proc_self_kb(const char* file, const char* key) {
+    char text[4096];
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/%s", file);
+    if (!read_small_file(path, text, sizeof text)) return -1;
+    const char* line = std::strstr(text, key);
+    return line != nullptr ? std::strtol(line + std::strlen(key), nullptr, 10) : -1;
 }
 
 long long usec(const struct timeval& tv) { return static_cast<long long>(tv.tv_sec) * 1000000LL + tv.tv_usec; }
@@ -191,12 +197,16 @@ void pass_handshake(std::int64_t ns) {
     getrusage(RUSAGE_SELF, &self);
     getrusage(RUSAGE_CHILDREN, &children);
     long long allocs = simalloc_count != nullptr ? static_cast<long long>(simalloc_count()) : -1;
-    char line[256];
-    int len = std::snprintf(line, sizeof line, "sleep %d %lld %lld %lld %lld %lld %lld %lld %ld\n",
-                            static_cast<int>(getpid()), static_cast<long long>(ns),
-                            static_cast<long long>(virtual_uptime_ns()), allocs, usec(self.ru_utime),
-                            usec(self.ru_stime), usec(children.ru_utime), usec(children.ru_stime),
-                            peak_rss_kb());
+    char line[384];
+    int len = std::snprintf(
+        line, sizeof line, "sleep %d %lld %lld %lld %lld %lld %lld %lld %ld %ld %ld %lld %lld %lld\n",
+        static_cast<int>(getpid()), static_cast<long long>(ns), static_cast<long long>(virtual_uptime_ns()), allocs,
+        usec(self.ru_utime), usec(self.ru_stime), usec(children.ru_utime), usec(children.ru_stime),
+        proc_self_kb("status", "VmHWM:"), proc_self_kb("status", "VmRSS:"),
+        proc_self_kb("smaps_rollup", "Private_Dirty:"),
+        static_cast<long long>(simclock::load(g_state->children_started)),
+        static_cast<long long>(simclock::load(g_state->children_cpu_us)),
+        static_cast<long long>(simclock::load(g_state->standins_cpu_us)));
     if (len <= 0 || !write_all(g_req_fd, line, static_cast<std::size_t>(len))) {
         g_channel_broken = true;
         return;
@@ -226,6 +236,114 @@ void simulated_sleep(std::int64_t ns) {
     struct timespec pause_ts = from_ns(ns < 1000000 ? ns : 1000000);
     if (auto fn = REAL_TIME(nanosleep, "__nanosleep64")) fn(&pause_ts, nullptr);
 }
+
+// ---- Processes the daemon starts ----
+
+// 0: not started by the daemon; 'c': a program of the router; 's': one of the
+// simulator's stand-ins; 'h': a shell (its children count for themselves).
+char g_child_kind = 0;
+bool g_child_accounted = false;
+
+bool read_comm(pid_t pid, char* out, std::size_t size) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/comm", static_cast<int>(pid));
+    if (!read_small_file(path, out, size)) return false;
+    out[std::strcspn(out, "\n")] = '\0';
+    return true;
+}
+
+pid_t parent_of(pid_t pid) {
+    char path[64], stat[512];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    if (!read_small_file(path, stat, sizeof stat)) return 0;
+    const char* close = std::strrchr(stat, ')');  // the name may hold blanks and parentheses
+    int ppid = 0;
+    if (close == nullptr || std::sscanf(close + 1, " %*c %d", &ppid) != 1) return 0;
+    return ppid;
+}
+
+// True when the path lies in one of the ':'-separated folders of SIMCLOCK_STANDINS.
+bool is_standin_path(const char* path) {
+    const char* dirs = std::getenv("SIMCLOCK_STANDINS");
+    if (dirs == nullptr || path == nullptr || path[0] == '\0') return false;
+    char real[4096];
+    if (realpath(path, real) == nullptr) return false;
+    for (const char* d = dirs; *d != '\0';) {
+        std::size_t n = std::strcspn(d, ":");
+        if (n > 0 && std::strncmp(real, d, n) == 0 && (real[n] == '/' || real[n] == '\0')) return true;
+        d += n;
+        if (*d == ':') ++d;
+    }
+    return false;
+}
+
+// A stand-in is known by its program, or for a script by the script's path,
+// which the kernel puts among the first words of the command line.
+bool is_standin() {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        exe[n] = '\0';
+        if (is_standin_path(exe)) return true;
+    }
+    char cmdline[4096];
+    int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t len = read(fd, cmdline, sizeof cmdline - 1);
+    close(fd);
+    if (len <= 0) return false;
+    cmdline[len] = '\0';
+    const char* word = cmdline;
+    for (int i = 0; i < 3 && word < cmdline + len; ++i, word += std::strlen(word) + 1)
+        if (std::strchr(word, '/') != nullptr && is_standin_path(word)) return true;
+    return false;
+}
+
+// Counts this process when the daemon started it, directly or through a
+// chain of shells; a process that runs another program keeps its first count
+// (SIMCLOCK_CHILD carries it across the exec).
+void note_started_by_daemon(const char* daemon) {
+    char mark[32];
+    std::snprintf(mark, sizeof mark, "%d:", static_cast<int>(getpid()));
+    const char* seen = std::getenv("SIMCLOCK_CHILD");
+    if (seen != nullptr && std::strncmp(seen, mark, std::strlen(mark)) == 0) {
+        g_child_kind = seen[std::strlen(mark)];
+        return;
+    }
+    bool started = false;
+    char comm[64];
+    pid_t p = getppid();
+    for (int depth = 0; depth < 8 && p > 1 && read_comm(p, comm, sizeof comm); ++depth) {
+        if (std::strncmp(comm, daemon, 15) == 0) {
+            started = true;
+            break;
+        }
+        if (std::strcmp(comm, "sh") != 0) break;
+        p = parent_of(p);
+    }
+    if (!started) return;
+    bool shell = read_comm(getpid(), comm, sizeof comm) && std::strcmp(comm, "sh") == 0;
+    g_child_kind = is_standin() ? 's' : shell ? 'h' : 'c';
+    __atomic_add_fetch(&g_state->children_started, 1, __ATOMIC_SEQ_CST);
+    char value[40];
+    std::snprintf(value, sizeof value, "%s%c", mark, g_child_kind);
+    setenv("SIMCLOCK_CHILD", value, 1);
+}
+
+// Adds the CPU time of an ending process the daemon started; a shell's
+// children are counted by themselves, a program's are part of its own cost.
+void account_child_cpu() {
+    if (g_state == nullptr || g_child_kind == 0 || g_child_accounted) return;
+    g_child_accounted = true;
+    struct rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    long long us = usec(self.ru_utime) + usec(self.ru_stime);
+    if (g_child_kind != 'h' && getrusage(RUSAGE_CHILDREN, &children) == 0)
+        us += usec(children.ru_utime) + usec(children.ru_stime);
+    simclock::add(g_child_kind == 's' ? g_state->standins_cpu_us : g_state->children_cpu_us, us);
+}
+
+__attribute__((destructor)) void simclock_fini() { account_child_cpu(); }
 
 bool valid(const struct timespec* ts) {
     return ts != nullptr && ts->tv_nsec >= 0 && ts->tv_nsec < simclock::kNsPerSec && ts->tv_sec >= 0;
@@ -258,12 +376,23 @@ __attribute__((constructor)) void simclock_init() {
         comm[std::strcspn(comm, "\n")] = '\0';
         // The kernel keeps the first 15 characters of a program name.
         g_is_daemon = std::strncmp(comm, daemon, 15) == 0;
+        if (!g_is_daemon) note_started_by_daemon(daemon);
     }
 }
 
 }  // namespace
 
 extern "C" {
+
+// Shells end their children with _exit, which runs no destructor.
+__attribute__((noreturn)) void _exit(int status) {
+    account_child_cpu();
+    static void (*real)(int) = nullptr;
+    if (real == nullptr) real = reinterpret_cast<void (*)(int)>(dlsym(RTLD_NEXT, "_exit"));
+    if (real != nullptr) real(status);
+    syscall(SYS_exit_group, status);
+    __builtin_unreachable();
+}
 
 int clock_gettime(clockid_t clk, struct timespec* ts) noexcept {
     if (g_state == nullptr || !(is_wall_clock(clk) || is_uptime_clock(clk)))

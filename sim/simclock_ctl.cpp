@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
         s->wall_base_ns = wall * simclock::kNsPerSec;
         s->slept_ns = 0;
         s->wall_adjust_ns = 0;
+        s->children_started = 0;
+        s->children_cpu_us = 0;
+        s->standins_cpu_us = 0;
         __atomic_store_n(&s->magic, simclock::kMagic, __ATOMIC_SEQ_CST);
         return 0;
     }

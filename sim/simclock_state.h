@@ -9,7 +9,7 @@
 
 namespace simclock {
 
-constexpr std::uint64_t kMagic = 0x31304b4c434d4953ULL;  // "SIMCLK01"
+constexpr std::uint64_t kMagic = 0x32304b4c434d4953ULL;  // "SIMCLK02"
 constexpr std::int64_t kNsPerSec = 1000000000LL;
 
 struct State {
@@ -19,6 +19,13 @@ struct State {
     std::int64_t wall_base_ns;       // virtual wall-clock time at that moment
     std::int64_t slept_ns;           // sum of all sleeps (added atomically)
     std::int64_t wall_adjust_ns;     // wall-clock steps made by programs setting the time
+    // What the daemon under test starts (directly or through shells): the
+    // number of processes, and the CPU time of those that have ended, the
+    // simulator's stand-ins (its tools, publishers and platform commands)
+    // apart from the rest.
+    std::int64_t children_started;
+    std::int64_t children_cpu_us;
+    std::int64_t standins_cpu_us;
 };
 
 inline std::int64_t load(const std::int64_t& v) { return __atomic_load_n(&v, __ATOMIC_SEQ_CST); }

@@ -1,8 +1,14 @@
 // dmsim: the data-model simulator. Owns the component registrar's name and
 // plays the one component that serves every parameter of a fixture tree.
 //
-//   dmsim --fixture FILE (--address ADDR | --config FILE) [--ready-file PATH]
+//   dmsim --fixture FILE (--address ADDR | --config FILE) [--ready-file PATH] [--stats-file PATH]
+//
+// --stats-file keeps two counters, as unsigned 64-bit numbers of this
+// machine, in a file that others read while it runs: the owner lookups the
+// registrar answered, then the requests the component answered (one bus round
+// trip each).
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +18,9 @@
 #include <vector>
 
 #include <dbus/dbus.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "bus_names.h"
 #include "ccsp_bus.h"
@@ -26,7 +35,26 @@ struct Server {
     ccsp::DmTree tree;
     unsigned set_calls = 0;
     unsigned get_calls = 0;
+    // Round trips, for a benchmark reading them from outside: [0] owner
+    // lookups, [1] component requests.
+    volatile std::uint64_t* round_trips = nullptr;
+    std::string component_name = ccsp::kComponentName;
+    std::string component_path = ccsp::kComponentPath;
 };
+
+void count_round_trip(Server& s, int which) {
+    if (s.round_trips != nullptr) __atomic_add_fetch(&s.round_trips[which], 1, __ATOMIC_RELAXED);
+}
+
+volatile std::uint64_t* map_stats(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    void* map = MAP_FAILED;
+    if (ftruncate(fd, 2 * sizeof(std::uint64_t)) == 0)
+        map = mmap(nullptr, 2 * sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    return map == MAP_FAILED ? nullptr : static_cast<volatile std::uint64_t*>(map);
+}
 
 bool reply_and_send(DBusConnection* conn, DBusMessage* reply) {
     if (reply == nullptr) return false;
@@ -66,6 +94,7 @@ bool read_values(DBusMessageIter* it, std::vector<ccsp::Param>& out) {
 }
 
 void handle_registrar(Server& s, DBusConnection* conn, DBusMessage* msg) {
+    count_round_trip(s, 0);
     DBusError err;
     dbus_error_init(&err);
     const char* ns = nullptr;
@@ -82,8 +111,8 @@ void handle_registrar(Server& s, DBusConnection* conn, DBusMessage* msg) {
     dbus_message_iter_init_append(reply, &it);
     dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "(ss)", &arr);
     if (known) {
-        const char* name = ccsp::kComponentName;
-        const char* path = ccsp::kComponentPath;
+        const char* name = s.component_name.c_str();
+        const char* path = s.component_path.c_str();
         dbus_message_iter_open_container(&arr, DBUS_TYPE_STRUCT, nullptr, &st);
         dbus_message_iter_append_basic(&st, DBUS_TYPE_STRING, &name);
         dbus_message_iter_append_basic(&st, DBUS_TYPE_STRING, &path);
@@ -163,6 +192,7 @@ void handle_set(Server& s, DBusConnection* conn, DBusMessage* msg) {
 }
 
 void handle_component(Server& s, DBusConnection* conn, DBusMessage* msg) {
+    count_round_trip(s, 1);
     const char* member = dbus_message_get_member(msg);
     DBusError err;
     dbus_error_init(&err);
@@ -211,7 +241,17 @@ void handle_component(Server& s, DBusConnection* conn, DBusMessage* msg) {
     send_error(conn, msg, DBUS_ERROR_UNKNOWN_METHOD, member);
 }
 
-// Test and scenario control: counters and outright definitions.
+DBusHandlerResult on_message(DBusConnection* conn, DBusMessage* msg, void* data);
+
+bool register_component_path(Server& s, DBusConnection* conn, const char* path) {
+    DBusObjectPathVTable vtable;
+    std::memset(&vtable, 0, sizeof vtable);
+    vtable.message_function = on_message;
+    return dbus_connection_register_object_path(conn, path, &vtable, &s);
+}
+
+// Test and scenario control: counters, outright definitions and a restart
+// of the component under another name.
 void handle_sim(Server& s, DBusConnection* conn, DBusMessage* msg) {
     const char* member = dbus_message_get_member(msg);
     DBusError err;
@@ -237,6 +277,29 @@ void handle_sim(Server& s, DBusConnection* conn, DBusMessage* msg) {
         }
         reply = dbus_message_new_method_return(msg);
         if (reply) dbus_message_append_args(reply, DBUS_TYPE_INT32, &result, DBUS_TYPE_INVALID);
+    } else if (std::strcmp(member, "Reregister") == 0) {
+        // The component comes back under another bus name and path, as a
+        // restarted component may: the registrar names the new ones.
+        const char *name = nullptr, *path = nullptr;
+        if (!dbus_message_get_args(msg, &err, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &path, DBUS_TYPE_INVALID) ||
+            !dbus_validate_bus_name(name, nullptr) || !dbus_validate_path(path, nullptr)) {
+            send_error(conn, msg, DBUS_ERROR_INVALID_ARGS, err.message != nullptr ? err.message : "bad name or path");
+            dbus_error_free(&err);
+            return;
+        }
+        dbus_int32_t result = CCSP_BUS_FAILURE;
+        if (dbus_bus_request_name(conn, name, DBUS_NAME_FLAG_DO_NOT_QUEUE, &err) ==
+                DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER &&
+            register_component_path(s, conn, path)) {
+            dbus_bus_release_name(conn, s.component_name.c_str(), nullptr);
+            dbus_connection_unregister_object_path(conn, s.component_path.c_str());
+            s.component_name = name;
+            s.component_path = path;
+            result = CCSP_BUS_SUCCESS;
+        }
+        dbus_error_free(&err);
+        reply = dbus_message_new_method_return(msg);
+        if (reply) dbus_message_append_args(reply, DBUS_TYPE_INT32, &result, DBUS_TYPE_INVALID);
     } else {
         send_error(conn, msg, DBUS_ERROR_UNKNOWN_METHOD, member);
         return;
@@ -255,7 +318,7 @@ DBusHandlerResult on_message(DBusConnection* conn, DBusMessage* msg, void* data)
     } else if (std::strcmp(path, ccsp::kRegistrarPath) == 0 &&
                dbus_message_is_method_call(msg, ccsp::kBaseInterface, "discComponentSupportingNamespace")) {
         handle_registrar(s, conn, msg);
-    } else if (std::strcmp(path, ccsp::kComponentPath) == 0 &&
+    } else if (path == s.component_path &&
                (iface == nullptr || std::strcmp(iface, ccsp::kBaseInterface) == 0)) {
         handle_component(s, conn, msg);
     } else {
@@ -265,14 +328,16 @@ DBusHandlerResult on_message(DBusConnection* conn, DBusMessage* msg, void* data)
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: dmsim --fixture FILE (--address ADDR | --config FILE) [--ready-file PATH]\n");
+    std::fprintf(stderr,
+                 "usage: dmsim --fixture FILE (--address ADDR | --config FILE) [--ready-file PATH] "
+                 "[--stats-file PATH]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string fixture, address, config, ready;
+    std::string fixture, address, config, ready, stats;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 >= argc) return usage();
@@ -280,6 +345,7 @@ int main(int argc, char** argv) {
         else if (a == "--address") address = argv[++i];
         else if (a == "--config") config = argv[++i];
         else if (a == "--ready-file") ready = argv[++i];
+        else if (a == "--stats-file") stats = argv[++i];
         else return usage();
     }
     if (fixture.empty() || (address.empty() && config.empty())) return usage();
@@ -293,6 +359,10 @@ int main(int argc, char** argv) {
     }
 
     Server server;
+    if (!stats.empty() && (server.round_trips = map_stats(stats)) == nullptr) {
+        std::fprintf(stderr, "dmsim: cannot keep counters in %s\n", stats.c_str());
+        return 1;
+    }
     std::ifstream in(fixture, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "dmsim: cannot read %s\n", fixture.c_str());
@@ -327,7 +397,7 @@ int main(int argc, char** argv) {
     std::memset(&vtable, 0, sizeof vtable);
     vtable.message_function = on_message;
     dbus_connection_register_object_path(conn, ccsp::kRegistrarPath, &vtable, &server);
-    dbus_connection_register_object_path(conn, ccsp::kComponentPath, &vtable, &server);
+    register_component_path(server, conn, ccsp::kComponentPath);
     if (!ready.empty()) std::ofstream(ready) << "ready\n";
 
     while (!g_stop && dbus_connection_read_write_dispatch(conn, 200)) {
