@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,6 +36,7 @@ private:
 };
 
 // Our environment with the given entries put in (replacing the same names).
+// Without entries it is ours as it stands, and nothing is copied.
 std::vector<char*> environment_with(const char* const* extra) {
     std::vector<char*> env;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -55,6 +57,28 @@ int status_of(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
+}
+
+// The descriptor number at which a child's output is handed over when it can
+// be had: the actions that make it the child's standard output are then made
+// once per process, so that starting a program costs no heap allocation.
+constexpr int kHandOverFd = 200;
+
+// Actions for a child whose standard output is kHandOverFd, and standard
+// error too or not; built on first use and kept.
+posix_spawn_file_actions_t* handover_actions(bool stderr_too) {
+    struct Kept {
+        posix_spawn_file_actions_t actions;
+        bool ok = false;
+        Kept(bool err) {
+            if (posix_spawn_file_actions_init(&actions) != 0) return;
+            ok = posix_spawn_file_actions_adddup2(&actions, kHandOverFd, STDOUT_FILENO) == 0 &&
+                 (!err || posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO) == 0);
+        }
+    };
+    static Kept out_only(false), out_and_err(true);
+    Kept& k = stderr_too ? out_and_err : out_only;
+    return k.ok ? &k.actions : nullptr;
 }
 
 int wait_status(pid_t pid) {
@@ -106,8 +130,6 @@ namespace {
 // that failed (127, 126 or -1). *capture receives the read end of the pipe.
 int spawn(const char* const argv[], const SpawnIo& io, pid_t* pid, UniqueFd* capture) {
     if (argv == nullptr || argv[0] == nullptr || argv[0][0] == '\0') return -1;
-    SpawnActions actions;
-    if (!actions.ok()) return -1;
     UniqueFd out;
     if (capture != nullptr) {
         int fds[2];
@@ -118,13 +140,39 @@ int spawn(const char* const argv[], const SpawnIo& io, pid_t* pid, UniqueFd* cap
         out.reset(open_output_file(io.stdout_path, io.append));
         if (!out) return -1;
     }
-    if (out && posix_spawn_file_actions_adddup2(actions.get(), out.get(), STDOUT_FILENO) != 0) return -1;
-    if (io.stderr_too && posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO) != 0)
-        return -1;
-    std::vector<char*> env = environment_with(io.env);
+    // The kept actions need the output at kHandOverFd. Another thread may
+    // hold that number (F_DUPFD never takes one in use), or spawn at the same
+    // time (the lock): then the actions are made for this start alone.
+    static std::mutex handover_lock;
+    std::unique_lock<std::mutex> handover(handover_lock, std::defer_lock);
+    UniqueFd handed;
+    posix_spawn_file_actions_t* kept = nullptr;
+    if (out && handover.try_lock()) {
+        handed.reset(fcntl(out.get(), F_DUPFD_CLOEXEC, kHandOverFd));
+        if (handed.get() == kHandOverFd) kept = handover_actions(io.stderr_too);
+        if (kept == nullptr) {
+            handed.reset();
+            handover.unlock();
+        }
+    }
+    SpawnActions own;
+    posix_spawn_file_actions_t* actions = kept;
+    if (actions == nullptr && (out || io.stderr_too)) {
+        if (!own.ok()) return -1;
+        if (out && posix_spawn_file_actions_adddup2(own.get(), out.get(), STDOUT_FILENO) != 0) return -1;
+        if (io.stderr_too && posix_spawn_file_actions_adddup2(own.get(), STDOUT_FILENO, STDERR_FILENO) != 0)
+            return -1;
+        actions = own.get();
+    }
+    std::vector<char*> extended;
+    char* const* env = environ;
+    if (io.env != nullptr) {
+        extended = environment_with(io.env);
+        env = extended.data();
+    }
     std::fflush(stdout);
     // posix_spawnp takes char* const[] for historical reasons; it does not write.
-    int rc = posix_spawnp(pid, argv[0], actions.get(), nullptr, const_cast<char* const*>(argv), env.data());
+    int rc = posix_spawnp(pid, argv[0], actions, nullptr, const_cast<char* const*>(argv), env);
     if (rc != 0) return rc == ENOENT || rc == ENOTDIR ? 127 : rc == EACCES || rc == ENOEXEC ? 126 : -1;
     return 0;
 }

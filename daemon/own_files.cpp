@@ -1,12 +1,17 @@
 #include "own_files.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bounded_copy.h"
+#include "log.h"
 #include "run_program.h"
 #include "text_read.h"
 
@@ -16,11 +21,52 @@ namespace {
 
 // mkdir -p of the parents; whatever already exists is left as it is.
 void make_parents(const char* path) {
-    std::string p(path);
-    for (std::size_t at = p.find('/', 1); at != std::string::npos; at = p.find('/', at + 1)) {
-        std::string parent = p.substr(0, at);
-        if (mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) return;
+    char p[PATH_MAX];
+    if (!vs::copy_text(p, sizeof p, path)) return;
+    for (char* at = std::strchr(p + 1, '/'); at != nullptr; at = std::strchr(at + 1, '/')) {
+        *at = '\0';
+        int rc = mkdir(p, 0755);
+        *at = '/';
+        if (rc != 0 && errno != EEXIST) return;
     }
+}
+
+bool write_all(int fd, const char* data, std::size_t len) {
+    while (len > 0) {
+        ssize_t n = ::write(fd, data, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// cat's own words for a file it cannot read, after what went to standard
+// output before (both may go to one console).
+void say_unreadable(const char* path) {
+    int err = errno;
+    std::fflush(stdout);
+    std::fprintf(stderr, "cat: %s: %s\n", path, std::strerror(err));
+}
+
+// Copies all of an input to a descriptor (or nowhere when out is -1); false
+// when a read or a write fails.
+bool pour(int in, int out) {
+    char chunk[8192];
+    for (;;) {
+        ssize_t n = ::read(in, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (out >= 0 && !write_all(out, chunk, static_cast<std::size_t>(n))) return false;
+    }
+}
+
+int remove_entry(const char* path, const struct stat*, int type, struct FTW*) {
+    if (type == FTW_DP) rmdir(path);
+    else unlink(path);
+    return 0;
 }
 
 }  // namespace
@@ -62,6 +108,55 @@ bool copy_to_own_file(const char* from, const char* to, std::size_t cap) {
     std::string content;
     if (!read_file_capped(from, content, cap)) return false;
     return write_own_file(to, content.data(), content.size(), false);
+}
+
+void say_output_refused(const char* path, int err) {
+    console("output file %s refused: %s\n", path, std::strerror(err));
+}
+
+bool cat_into_own_file(const char* from, const char* to) {
+    vs::UniqueFd out(vs::open_output_file(to, false));
+    if (!out) {
+        say_output_refused(to, errno);
+        return false;
+    }
+    vs::UniqueFd in = open_input_fd(from);
+    if (!in) {
+        say_unreadable(from);
+        return false;
+    }
+    bool ok = pour(in.get(), out.get());
+    return ::close(out.release()) == 0 && ok;
+}
+
+bool cat_to_console(const char* from) {
+    vs::UniqueFd in = open_input_fd(from);
+    if (!in) {
+        say_unreadable(from);
+        return false;
+    }
+    std::fflush(stdout);
+    return pour(in.get(), STDOUT_FILENO);
+}
+
+bool cat_to_nothing(const char* from) {
+    vs::UniqueFd in = open_input_fd(from);
+    if (!in) {
+        say_unreadable(from);
+        return false;
+    }
+    return pour(in.get(), -1);
+}
+
+void remove_path(const char* path) {
+    if (path == nullptr || *path == '\0') return;
+    struct stat st;
+    if (lstat(path, &st) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+        unlink(path);
+        return;
+    }
+    nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 }  // namespace telvar

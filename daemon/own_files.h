@@ -29,6 +29,26 @@ bool write_own_file(const char* path, const char* data, std::size_t len, bool ap
 // the source cannot be read or the copy cannot be written.
 bool copy_to_own_file(const char* from, const char* to, std::size_t cap);
 
+// The one line that says an output file was refused (err: the errno).
+void say_output_refused(const char* path, int err);
+
+// What the daemon once started cat, rm and cp for, done in the process with
+// the same bytes in the same files at the same moment. The source is read as
+// every input here is (a regular file, no final link, never blocking); one
+// that cannot be read prints cat's message on standard error.
+//
+// "cat FROM >TO" (and "cp FROM TO"): TO is emptied first, as the redirection
+// does, then gets all of FROM. False when either side fails.
+bool cat_into_own_file(const char* from, const char* to);
+// "cat FROM": FROM on standard output, after what the daemon printed before.
+bool cat_to_console(const char* from);
+// "cat FROM >/dev/null": reads FROM to its end for what reading it does (a
+// kernel table that folds its entries when read) and drops the bytes.
+bool cat_to_nothing(const char* from);
+// "rm -rf PATH": a file or link goes, a directory goes with what it holds
+// (links in it are removed, never followed); nothing is said when it fails.
+void remove_path(const char* path);
+
 }  // namespace telvar
 
 #endif

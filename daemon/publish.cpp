@@ -61,10 +61,7 @@ void backup_copy(const char* file_model) {
     char from[160], to[300];
     vs::format_text(from, sizeof from, "%s/aws_%s.json", kWorkDir, file_model);
     if (!vs::format_text(to, sizeof to, "%s/aws_%s.json_%s", kAnalyticsDir, file_model, stamp)) return;
-    const char* const argv[] = {"cat", from, nullptr};
-    vs::SpawnIo io;
-    io.stdout_path = to;
-    telvar::run_program(argv, io);
+    cat_into_own_file(from, to);
 }
 
 // Publishers are run only from a directory of ours (or root's) that no one
@@ -85,10 +82,7 @@ int run_publisher(ReportMethod method, const char* dir, const char* client_id, c
     vs::format_text(group_text, sizeof group_text, "%d", group);
     vs::format_text(stage_text, sizeof stage_text, "%d", stage_option);
     vs::SpawnIo io;
-    if (method == ReportMethod::kNone) {
-        const char* const argv[] = {"cat", document, nullptr};
-        return telvar::run_program(argv, io);
-    }
+    if (method == ReportMethod::kNone) return cat_to_console(document) ? 0 : 1;
     if (!publisher_dir_usable(dir)) {
         console("publisher directory %s refused: not ours or open to others\n", dir);
         return -1;
@@ -110,10 +104,7 @@ int run_publisher(ReportMethod method, const char* dir, const char* client_id, c
 }
 
 // The publisher's output on the console.
-void show_publisher_log() {
-    const char* const argv[] = {"cat", kPublisherLog, nullptr};
-    telvar::run_program(argv);
-}
+void show_publisher_log() { cat_to_console(kPublisherLog); }
 
 }  // namespace
 

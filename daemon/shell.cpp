@@ -10,14 +10,14 @@
 
 #include "bounded_copy.h"
 #include "log.h"
+#include "own_files.h"
 #include "raii.h"
 
 namespace telvar {
 
 int run_program(const char* const argv[], const vs::SpawnIo& io) {
     int rc = vs::run_program(argv, io);
-    if (rc == -1 && io.stdout_path != nullptr && io.capture == nullptr)
-        console("output file %s refused: %s\n", io.stdout_path, std::strerror(errno));
+    if (rc == -1 && io.stdout_path != nullptr && io.capture == nullptr) say_output_refused(io.stdout_path, errno);
     return rc;
 }
 

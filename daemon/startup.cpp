@@ -51,8 +51,7 @@ void prepare_directories() {
         char path[256];
         for (const char* name : {kInitLogName, kRunLogName}) {
             vs::format_text(path, sizeof path, "%s/%s", kLogDir, name);
-            const char* const argv[] = {"rm", "-rf", path, nullptr};
-            telvar::run_program(argv);
+            remove_path(path);
         }
     }
     g_settings.work_dir_ok = prepare_own_directory(kWorkDir, true);

@@ -8,29 +8,54 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "bounded_copy.h"
 #include "raii.h"
 
 namespace telvar {
 
-vs::UniqueFile open_input_file(const char* path) {
-    if (path == nullptr || *path == '\0') return nullptr;
+vs::UniqueFd open_input_fd(const char* path) {
+    if (path == nullptr || *path == '\0') {
+        errno = ENOENT;
+        return vs::UniqueFd();
+    }
     vs::UniqueFd fd(::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
-    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (!fd || fstat(fd.get(), &st) != 0) return vs::UniqueFd();
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return vs::UniqueFd();
+    }
+    return fd;
+}
+
+vs::UniqueFile open_input_file(const char* path) {
+    vs::UniqueFd fd = open_input_fd(path);
+    if (!fd) return nullptr;
     vs::UniqueFile f(fdopen(fd.get(), "r"));
     if (f) fd.release();
     return f;
 }
 
+std::size_t read_fd_fully(int fd, char* out, std::size_t size) {
+    std::size_t n = 0;
+    while (n < size) {
+        ssize_t got = ::read(fd, out + n, size - n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        n += static_cast<std::size_t>(got);
+    }
+    return n;
+}
+
+// Straight from the descriptor: no stream, so no heap buffer either.
 bool read_file_text(const char* path, char* out, std::size_t size) {
     if (out == nullptr || size == 0) return false;
     out[0] = '\0';
-    vs::UniqueFile f = open_input_file(path);
-    if (!f) return false;
-    std::size_t n = std::fread(out, 1, size - 1, f.get());
-    out[n] = '\0';
+    vs::UniqueFd fd = open_input_fd(path);
+    if (!fd) return false;
+    out[read_fd_fully(fd.get(), out, size - 1)] = '\0';
     return true;
 }
 

@@ -17,6 +17,10 @@ namespace telvar {
 // file, never through a link in its last component, and without blocking on
 // a FIFO or a device that someone left at the path. Null otherwise.
 vs::UniqueFile open_input_file(const char* path);
+// The same as a bare descriptor, for readers that need no stream.
+vs::UniqueFd open_input_fd(const char* path);
+// Reads from a descriptor until size bytes or the end; the bytes read.
+std::size_t read_fd_fully(int fd, char* out, std::size_t size);
 
 // Reads at most size - 1 bytes of a file and terminates them; false when the
 // file cannot be opened (out is then empty).

@@ -5,6 +5,7 @@
 #include "vantorshared/cloud_sync.h"
 
 #include <climits>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "bounded_copy.h"
+#include "process_names.h"
 #include "raii.h"
 #include "run_program.h"
 #include "syscfg.h"
@@ -363,14 +365,12 @@ void zone_text(int offset, char (&text)[16]) {
 void tell_about_new_zone() {
     const char* const timesyncd[] = {"systemctl", "restart", "systemd-timesyncd", nullptr};
     const char* const firewall[] = {"sysevent", "set", "firewall-restart", nullptr};
-    const char* const wifi_scheduler[] = {"killall", "-SIGUSR1", "wifiScheduler", nullptr};
-    const char* const check_fw[] = {"killall", "-SIGUSR1", "check_fw", nullptr};
     vs::run_program(timesyncd);
     vs::run_program(firewall);
-    vs::run_program(wifi_scheduler);
+    vs::killall("wifiScheduler", SIGUSR1);
     vs::UniqueFd request(vs::open_output_file(kFirmwareCheckRequest, true));
     if (request) ::futimens(request.get(), nullptr);
-    vs::run_program(check_fw);
+    vs::killall("check_fw", SIGUSR1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "bounded_copy.h"
 
@@ -31,6 +32,15 @@ int convertDateText(char* text) {
                     seconds);
     vs::copy_text(text, 128, out);
     return 0;
+}
+
+bool shell_date_time(char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return false;
+    out[0] = '\0';
+    time_t now = std::time(nullptr);
+    struct tm tm;
+    if (now == static_cast<time_t>(-1) || localtime_r(&now, &tm) == nullptr) return false;
+    return std::strftime(out, size, "%Y-%m-%d %H:%M:%S", &tm) != 0;
 }
 
 }  // namespace telvar

@@ -19,6 +19,8 @@
 #include "json_doc.h"
 #include "log.h"
 #include "own_files.h"
+#include "process_names.h"
+#include "reports/date_text.h"
 #include "raii.h"
 #include "sampling/event_values.h"
 #include "shell.h"
@@ -52,8 +54,7 @@ int store_count(const char* key) {
 
 // Starts the speed test and waits for it; false when it had to be killed.
 bool run_speed_test() {
-    const char* const kill_test[] = {"killall", "-9", "ookla_ra", nullptr};
-    telvar::run_program(kill_test);
+    vs::killall("ookla_ra", SIGKILL);
     unlink(kSpeedTestOutput);
     // Started without a shell and watched by its pid: polling for it by name
     // right after a shell put it in the background could miss it.
@@ -68,7 +69,7 @@ bool run_speed_test() {
         if (waits == kSpeedTestWaits) {
             kill(pid, SIGKILL);
             while (!vs::program_ended(pid)) usleep(1000);
-            telvar::run_program(kill_test);
+            vs::killall("ookla_ra", SIGKILL);
             return false;
         }
         sleep(kSpeedTestPollSeconds);
@@ -137,9 +138,11 @@ cJSON* build_internet_bandwidth(dev_info*) {
     if (!read_file_capped(kSpeedTestOutput, output, kMaxToolOutput) || !parse_speedtest(output.c_str(), &r))
         return nullptr;
 
+    // The text "TZ=GMT`syscfg get time_offset` echo `date +%F` `date +%T`"
+    // gives: the zone assignment reaches only echo, so the dates are those of
+    // the process time zone.
     char when[256];
-    bool have_time =
-        command_first_line("TZ=GMT`syscfg get time_offset` echo `date +%F` `date +%T`", when, sizeof when);
+    bool have_time = shell_date_time(when, sizeof when);
     return internet_bandwidth_object(r, have_time ? when : nullptr);
 }
 
@@ -234,8 +237,7 @@ cJSON* build_cable_diagnostic(dev_info*) {
     EventSession s("cmdiag_dsPower");
     if (s.handle() >= 0) {
         // The diagnostics daemon refreshes its values on this signal.
-        const char* const refresh[] = {"killall", "-USR1", "cm_diag", nullptr};
-        telvar::run_program(refresh);
+        vs::killall("cm_diag", SIGUSR1);
         sleep(kCableDiagSettleSeconds);
         s.get("cmdiag_dsPower", v.ds_power, sizeof v.ds_power);
         s.get("cmdiag_dsSNR", v.ds_snr, sizeof v.ds_snr);

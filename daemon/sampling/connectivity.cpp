@@ -130,11 +130,7 @@ bool daemon_bridge_mode() {
 // exited 0.
 bool run_ifconfig(const char* ifname) {
     // Reading the offload table makes the kernel fold offloaded flows into the counters.
-    const char* const conntrack[] = {"cat", "/proc/net/nf_conntrack_offload", nullptr};
-    std::string ignored;
-    vs::SpawnIo drop;
-    drop.capture = &ignored;
-    telvar::run_program(conntrack, drop);
+    cat_to_nothing("/proc/net/nf_conntrack_offload");
     const char* const ifconfig[] = {"ifconfig", ifname, nullptr};
     vs::SpawnIo io;
     io.stdout_path = kIfconfigOutput;

@@ -9,6 +9,7 @@
 
 #include "bounded_copy.h"
 #include "log.h"
+#include "own_files.h"
 #include "policy.h"
 #include "shell.h"
 #include "syscfg.h"
@@ -40,10 +41,7 @@ void run_into(const char* const argv[], const char* file) {
 }
 
 // "cat <source> ><target>".
-void copy_to(const char* source, const char* target) {
-    const char* const argv[] = {"cat", source, nullptr};
-    run_into(argv, target);
-}
+void copy_to(const char* source, const char* target) { cat_into_own_file(source, target); }
 
 // One "Key:<blanks>value kB" line of /proc/meminfo; false when the line is
 // not that key or its value is no count.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "named_process.h"
 #include "platform_env.h"
 #include "private_mounts.h"
 #include "recorded_commands.h"
@@ -204,6 +205,7 @@ TEST(CloudExchange, ClockAndZoneFromTheService) {
         Router router("https://advisor.vantor.example/api");
         Service service({});
         ASSERT_TRUE(service.ready());
+        vt::NamedProcess wifi_scheduler("wifiScheduler"), check_fw("check_fw");
 
         ToolRun run = cloudsync("time");
         EXPECT_NE(std::string::npos, run.output.find("result=1\n")) << run.output;
@@ -234,9 +236,10 @@ TEST(CloudExchange, ClockAndZoneFromTheService) {
         EXPECT_EQ("-5", stored("timeZoneIndex"));
         EXPECT_EQ("+5:0", stored("time_offset"));
         EXPECT_EQ("AutoConfigured", stored("time_zone_state"));
-        EXPECT_EQ((std::vector<std::string>{"systemctl restart systemd-timesyncd", "sysevent set firewall-restart",
-                                            "killall -SIGUSR1 wifiScheduler", "killall -SIGUSR1 check_fw"}),
+        EXPECT_EQ((std::vector<std::string>{"systemctl restart systemd-timesyncd", "sysevent set firewall-restart"}),
                   router.commands());
+        EXPECT_GE(wifi_scheduler.usr1_received(), 1);
+        EXPECT_GE(check_fw.usr1_received(), 1);
 
         // The documents in place are used again, not fetched.
         EXPECT_NE(std::string::npos, cloudsync("time").output.find("result=1\n"));

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "named_process.h"
 #include "private_mounts.h"
 #include "recorded_commands.h"
 #include "store_fixture.h"
@@ -692,6 +693,9 @@ TEST(AutoTimeZone, ZoneOffsetsToZoneIndexes) {
     };
     bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [&] {
         Router router;
+        // The programs told by a signal; the zone change reaches them by name.
+        vt::NamedProcess wifi_scheduler("wifiScheduler"), check_fw("check_fw");
+        ASSERT_TRUE(wifi_scheduler.running() && check_fw.running());
         for (const auto& c : cases) {
             syscfg_unset(nullptr, "timeZoneIndex");
             syscfg_unset(nullptr, "time_zone_state");
@@ -708,10 +712,11 @@ TEST(AutoTimeZone, ZoneOffsetsToZoneIndexes) {
             EXPECT_NE(std::string::npos,
                       out.find(std::string("active auto timezone take effect!! new timezone=") + c.index + "!\n"))
                 << out;
-            EXPECT_EQ((std::vector<std::string>{"systemctl restart systemd-timesyncd", "sysevent set firewall-restart",
-                                                "killall -SIGUSR1 wifiScheduler", "killall -SIGUSR1 check_fw"}),
+            EXPECT_EQ((std::vector<std::string>{"systemctl restart systemd-timesyncd", "sysevent set firewall-restart"}),
                       router.commands())
                 << c.offset;
+            EXPECT_GE(wifi_scheduler.usr1_received(), 1) << c.offset;
+            EXPECT_GE(check_fw.usr1_received(), 1) << c.offset;
             EXPECT_TRUE(vt::file_exists("/tmp/upgrade_check_fw"));
             EXPECT_TRUE(curl_calls().empty()) << "the document in place is used";
         }
