@@ -1,5 +1,6 @@
 // MD5 and SHA-256 digests, AES-CBC with the device key, and the HTTPS
-// certificate pair kept encrypted under /data.
+// certificate pair kept encrypted under /data. libcrypto is loaded by the
+// first helper that needs it (crypto_library.h).
 #include "vantorshared/digest_crypt.h"
 
 #include <atomic>
@@ -11,15 +12,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bounded_copy.h"
+#include "crypto_library.h"
 #include "raii.h"
+#include "run_program.h"
 
 static_assert(sizeof(VANTOR_MD5_CTX) == 104, "MD5 context size");
 static_assert(offsetof(VANTOR_MD5_CTX, bit_count) == 0, "MD5 bit count offset");
@@ -101,7 +101,8 @@ void derive(unsigned char* out, int len, char seed, int table_base) {
 constexpr int kAesBlock = 16;
 
 struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+    const vs::CryptoLibrary* lib;
+    void operator()(EVP_CIPHER_CTX* c) const { lib->CIPHER_CTX_free(c); }
 };
 using UniqueCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
@@ -111,7 +112,7 @@ public:
     explicit ScrubbedBuffer(std::size_t size) : data_(static_cast<unsigned char*>(std::calloc(size, 1))), size_(size) {}
     ~ScrubbedBuffer() {
         if (data_ != nullptr) {
-            OPENSSL_cleanse(data_, size_);
+            explicit_bzero(data_, size_);
             std::free(data_);
         }
     }
@@ -191,10 +192,7 @@ constexpr char kKeyStored[] = "/data/https.k";
 constexpr char kCertScratch[] = "/tmp/castring.log";
 constexpr char kKeyScratch[] = "/tmp/ckstring.log";
 
-bool run_ok(const char* command) {
-    int status = std::system(command);
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool run_ok(const char* const argv[]) { return vs::run_program(argv) == 0; }
 
 // The whole first line without its line break; false when the file cannot be read.
 bool read_first_line(const char* path, std::string& line) {
@@ -212,15 +210,14 @@ bool read_first_line(const char* path, std::string& line) {
     return true;
 }
 
-// Runs an openssl command whose output goes to a fixed scratch file and takes
-// the first line of it. The scratch file is removed before the run, so that a
-// link planted under its name is not followed, and after it.
-bool command_first_line(const char* format, const char* input, const char* scratch, std::string& line) {
-    char command[256];
-    if (!vs::format_text(command, sizeof command, format, input)) return false;
+// Runs an openssl command ("openssl ARGS... >SCRATCH") and takes the first
+// line of what it wrote. The scratch file is removed before the run, so that
+// a link planted under its name is not followed, and after it.
+bool command_first_line(const char* const argv[], const char* scratch, std::string& line) {
     ::unlink(scratch);
-    int status = std::system(command);  // the output, not the status, decides
-    (void)status;
+    vs::SpawnIo io;
+    io.stdout_path = scratch;
+    vs::run_program(argv, io);  // the output, not the status, decides
     bool read = read_first_line(scratch, line);
     ::unlink(scratch);
     return read;
@@ -283,9 +280,11 @@ VANTOR_API void MD5Final(unsigned char out[16], VANTOR_MD5_CTX* ctx) {
 
 VANTOR_API char* getSha256Result(const char* text) {
     if (text == nullptr) return nullptr;
+    const vs::CryptoLibrary* lib = vs::crypto_library();
+    if (lib == nullptr) return nullptr;
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int md_len = 0;
-    if (EVP_Digest(text, std::strlen(text), md, &md_len, EVP_sha256(), nullptr) != 1 || md_len != 32) return nullptr;
+    if (lib->Digest(text, std::strlen(text), md, &md_len, lib->sha256(), nullptr) != 1 || md_len != 32) return nullptr;
     static const char kHex[] = "0123456789abcdef";
     for (unsigned int i = 0; i < md_len; ++i) {
         g_sha256_hex[2 * i] = kHex[md[i] >> 4];
@@ -310,19 +309,21 @@ VANTOR_API int crpyt_buf(const unsigned char* in, unsigned char* out, int len, i
     // A partial last block would be written whole, past the caller's buffer.
     if (in == nullptr || out == nullptr || len < 0 || len % kAesBlock != 0) return -1;
     if (len == 0) return 0;
+    const vs::CryptoLibrary* lib = vs::crypto_library();
+    if (lib == nullptr) return -1;
 
     unsigned char key[kAesBlock];
     unsigned char iv[kAesBlock];
     get_crypt_key_iv(key, sizeof key, iv, sizeof iv);
-    UniqueCipherCtx ctx(EVP_CIPHER_CTX_new());
+    UniqueCipherCtx ctx(lib->CIPHER_CTX_new(), CipherCtxFree{lib});
     int done = 0;
     int tail = 0;
-    bool ok = ctx && EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key, iv, decrypt ? 0 : 1) == 1 &&
-              EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
-              EVP_CipherUpdate(ctx.get(), out, &done, in, len) == 1 &&
-              EVP_CipherFinal_ex(ctx.get(), out + done, &tail) == 1 && done + tail == len;
-    OPENSSL_cleanse(key, sizeof key);
-    OPENSSL_cleanse(iv, sizeof iv);
+    bool ok = ctx && lib->CipherInit_ex(ctx.get(), lib->aes_128_cbc(), nullptr, key, iv, decrypt ? 0 : 1) == 1 &&
+              lib->CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
+              lib->CipherUpdate(ctx.get(), out, &done, in, len) == 1 &&
+              lib->CipherFinal_ex(ctx.get(), out + done, &tail) == 1 && done + tail == len;
+    explicit_bzero(key, sizeof key);
+    explicit_bzero(iv, sizeof iv);
     return ok ? 0 : -1;
 }
 
@@ -360,10 +361,10 @@ VANTOR_API int crypt_file_by_aes(const char* in_path, const char* out_path, int 
 }
 
 VANTOR_API int ca_gen(void) {
-    char command[256];
-    vs::format_text(command, sizeof command,
-                    "openssl req -x509 -nodes -days 3650 -newkey rsa:2048 -keyout %s -out %s -config /etc/halden.config",
-                    kKeyClear, kCertClear);
+    // "openssl req -x509 -nodes -days 3650 -newkey rsa:2048 -keyout KEY -out CERT -config /etc/halden.config"
+    const char* const command[] = {"openssl", "req",       "-x509", "-nodes",    "-days",   "3650",
+                                   "-newkey", "rsa:2048",  "-keyout", kKeyClear, "-out",    kCertClear,
+                                   "-config", "/etc/halden.config", nullptr};
     // Keep the stored pair until a new one exists.
     if (!run_ok(command)) return -1;
 
@@ -385,10 +386,10 @@ VANTOR_API int ca_validate(void) {
 
     std::string cert_modulus;
     std::string key_modulus;
-    if (!command_first_line("openssl x509 -noout -modulus -in %s > /tmp/castring.log", kCertClear, kCertScratch,
-                            cert_modulus) ||
-        !command_first_line("openssl rsa -noout -modulus -in %s > /tmp/ckstring.log", kKeyClear, kKeyScratch,
-                            key_modulus))
+    const char* const cert_command[] = {"openssl", "x509", "-noout", "-modulus", "-in", kCertClear, nullptr};
+    const char* const key_command[] = {"openssl", "rsa", "-noout", "-modulus", "-in", kKeyClear, nullptr};
+    if (!command_first_line(cert_command, kCertScratch, cert_modulus) ||
+        !command_first_line(key_command, kKeyScratch, key_modulus))
         return -1;
     if (!starts_with(cert_modulus, "Modulus=") || !starts_with(key_modulus, "Modulus=")) return -1;
     if (cert_modulus.size() <= 5 || key_modulus.size() <= 5 || cert_modulus != key_modulus) return -1;
@@ -397,8 +398,8 @@ VANTOR_API int ca_validate(void) {
 
 VANTOR_API int ca_expired(void) {
     std::string line;
-    if (!command_first_line("openssl x509 -checkend 86400 -in %s > /tmp/castring.log", kCertClear, kCertScratch, line))
-        return 1;
+    const char* const command[] = {"openssl", "x509", "-checkend", "86400", "-in", kCertClear, nullptr};
+    if (!command_first_line(command, kCertScratch, line)) return 1;
     return starts_with(line, "Certificate will not expire") ? 0 : 1;
 }
 

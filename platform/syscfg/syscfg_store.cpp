@@ -2,21 +2,23 @@
 // atomically (write a temporary, then rename) under an exclusive lock, so
 // readers never see a half-written store and concurrent writers of different
 // keys lose nothing. A commit copies the live store to the nvram file.
+// Reading a value takes no heap memory, as reading the router's store (shared
+// memory) takes none; libcrypto is loaded only for the encrypted values.
 #include "syscfg.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include "bounded_copy.h"
+#include "crypto_library.h"
 #include "raii.h"
 
 namespace {
@@ -26,13 +28,33 @@ constexpr const char* kEncryptedMark = "$enc$";
 constexpr unsigned char kStoreKey[16] = {0x5a, 0x31, 0xc4, 0x07, 0x9e, 0x62, 0xb8, 0x1d,
                                          0x43, 0xf0, 0x2a, 0x95, 0x7c, 0xe6, 0x18, 0xd3};
 
-std::string env_or(const char* name, const char* fallback) {
+const char* env_or(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
     return (v != nullptr && *v != '\0') ? v : fallback;
 }
 
-std::string live_path() { return env_or("SYSCFG_STORE", "/tmp/syscfg/syscfg.db"); }
+const char* live_file() { return env_or("SYSCFG_STORE", "/tmp/syscfg/syscfg.db"); }
+std::string live_path() { return live_file(); }
 std::string nvram_path() { return env_or("SYSCFG_NVRAM", "/nvram/syscfg.db"); }
+
+// SYSCFG_STATS names a file of two unsigned 64-bit counters of this machine,
+// kept for a benchmark that reads them from outside: the writes (sets and
+// unsets) and the commits this process made.
+enum StatIndex { kStatWrites = 0, kStatCommits = 1 };
+
+void count(StatIndex which) {
+    static volatile std::uint64_t* counters = [] () -> volatile std::uint64_t* {
+        const char* path = std::getenv("SYSCFG_STATS");
+        if (path == nullptr || *path == '\0') return nullptr;
+        vs::UniqueFd fd(open(path, O_RDWR | O_CLOEXEC));
+        struct stat st;
+        if (!fd || fstat(fd.get(), &st) != 0 || st.st_size < static_cast<off_t>(2 * sizeof(std::uint64_t)))
+            return nullptr;
+        void* map = mmap(nullptr, 2 * sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+        return map == MAP_FAILED ? nullptr : static_cast<volatile std::uint64_t*>(map);
+    }();
+    if (counters != nullptr) __atomic_add_fetch(&counters[which], 1, __ATOMIC_RELAXED);
+}
 
 bool make_parent_dirs(const std::string& path) {
     for (std::size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
@@ -101,8 +123,8 @@ private:
 };
 
 bool ensure_live() {
+    if (access(live_file(), F_OK) == 0) return true;
     std::string live = live_path();
-    if (access(live.c_str(), F_OK) == 0) return true;
     if (!make_parent_dirs(live)) return false;
     StoreLock lock;
     if (!lock.held()) return false;
@@ -166,14 +188,91 @@ bool find_line(const std::string& store, const std::string& key, std::size_t& li
     return false;
 }
 
+// The live store mapped for reading, for as long as it lives. A writer
+// replaces the file by a rename: the view keeps the store it opened whole.
+class StoreView {
+public:
+    StoreView() : fd_(open(live_file(), O_RDONLY | O_CLOEXEC)) {
+        struct stat st;
+        if (!fd_ || fstat(fd_.get(), &st) != 0 || st.st_size <= 0) return;
+        void* map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd_.get(), 0);
+        if (map == MAP_FAILED) return;
+        data_ = static_cast<const char*>(map);
+        size_ = static_cast<std::size_t>(st.st_size);
+    }
+    ~StoreView() {
+        if (data_ != nullptr) munmap(const_cast<char*>(data_), size_);
+    }
+    StoreView(const StoreView&) = delete;
+    StoreView& operator=(const StoreView&) = delete;
+    bool opened() const { return static_cast<bool>(fd_); }
+
+    // The stored (escaped) value of ns::key, as [*begin, *end).
+    bool find(const char* ns, const char* key, const char** begin, const char** end) const {
+        std::size_t ns_len = ns != nullptr ? std::strlen(ns) : 0;
+        std::size_t key_len = std::strlen(key);
+        const char* p = data_;
+        const char* stop = data_ + size_;
+        while (p != nullptr && p < stop) {
+            const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
+            if (eol == nullptr) eol = stop;
+            const char* q = p;
+            bool match = true;
+            if (ns_len > 0) {
+                match = static_cast<std::size_t>(eol - q) > ns_len + 2 && std::memcmp(q, ns, ns_len) == 0 &&
+                        q[ns_len] == ':' && q[ns_len + 1] == ':';
+                q += ns_len + 2;
+            }
+            if (match && static_cast<std::size_t>(eol - q) > key_len && std::memcmp(q, key, key_len) == 0 &&
+                q[key_len] == '=') {
+                *begin = q + key_len + 1;
+                *end = eol;
+                return true;
+            }
+            p = eol + 1;
+        }
+        return false;
+    }
+
+private:
+    vs::UniqueFd fd_;
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Whether ns::key is a key the store can hold, without building it.
+bool valid_parts(const char* ns, const char* key) {
+    if (key == nullptr || (*key == '\0' && (ns == nullptr || *ns == '\0'))) return false;
+    for (const char* part : {ns, key})
+        if (part != nullptr && std::strpbrk(part, "=\n\r") != nullptr) return false;
+    return true;
+}
+
 bool lookup(const char* ns, const char* key, std::string& value) {
-    std::string k;
-    if (!full_key(ns, key, k) || !ensure_live()) return false;
-    std::string store;
-    if (!read_file(live_path(), store)) return false;
-    std::size_t b = 0, e = 0;
-    if (!find_line(store, k, b, e)) return false;
-    value = unescape(store.data() + b + k.size() + 1, store.data() + e);
+    if (!valid_parts(ns, key) || !ensure_live()) return false;
+    StoreView view;
+    const char *b = nullptr, *e = nullptr;
+    if (!view.find(ns, key, &b, &e)) return false;
+    value = unescape(b, e);
+    return true;
+}
+
+// The value straight into buf, unescaped and cut to size - 1 characters.
+bool lookup_into(const char* ns, const char* key, char* buf, int size) {
+    if (!valid_parts(ns, key) || !ensure_live()) return false;
+    StoreView view;
+    const char *p = nullptr, *e = nullptr;
+    if (!view.find(ns, key, &p, &e)) return false;
+    std::size_t room = static_cast<std::size_t>(size) - 1, n = 0;
+    for (; p < e && n < room; ++p) {
+        char c = *p;
+        if (c == '\\' && p + 1 < e) {
+            ++p;
+            c = (*p == 'n') ? '\n' : (*p == 'r') ? '\r' : *p;
+        }
+        buf[n++] = c;
+    }
+    buf[n] = '\0';
     return true;
 }
 
@@ -196,6 +295,7 @@ int update(const char* ns, const char* key, const char* value) {
         escape_into(store, value);
         store += '\n';
     }
+    count(kStatWrites);
     return write_file_atomic(live_path(), store, false) ? 0 : -1;
 }
 
@@ -206,23 +306,27 @@ int copy_out(const std::string& value, char* buf, int size) {
 }
 
 struct CipherCtx {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+    const vs::CryptoLibrary* lib = vs::crypto_library();
+    EVP_CIPHER_CTX* ctx = lib != nullptr ? lib->CIPHER_CTX_new() : nullptr;
+    ~CipherCtx() {
+        if (ctx != nullptr) lib->CIPHER_CTX_free(ctx);
+    }
 };
 
 const char kHex[] = "0123456789abcdef";
 
 bool encrypt_text(const char* clear, std::string& out) {
+    CipherCtx c;
     unsigned char iv[16];
-    if (RAND_bytes(iv, sizeof iv) != 1) return false;
+    if (c.ctx == nullptr || c.lib->RAND_bytes(iv, sizeof iv) != 1) return false;
     std::size_t len = std::strlen(clear);
     std::string ct(len + 32, '\0');
-    CipherCtx c;
     int n1 = 0, n2 = 0;
     auto* dst = reinterpret_cast<unsigned char*>(&ct[0]);
-    if (c.ctx == nullptr || EVP_EncryptInit_ex(c.ctx, EVP_aes_128_cbc(), nullptr, kStoreKey, iv) != 1 ||
-        EVP_EncryptUpdate(c.ctx, dst, &n1, reinterpret_cast<const unsigned char*>(clear), static_cast<int>(len)) != 1 ||
-        EVP_EncryptFinal_ex(c.ctx, dst + n1, &n2) != 1)
+    if (c.lib->CipherInit_ex(c.ctx, c.lib->aes_128_cbc(), nullptr, kStoreKey, iv, 1) != 1 ||
+        c.lib->CipherUpdate(c.ctx, dst, &n1, reinterpret_cast<const unsigned char*>(clear), static_cast<int>(len)) !=
+            1 ||
+        c.lib->CipherFinal_ex(c.ctx, dst + n1, &n2) != 1)
         return false;
     ct.resize(static_cast<std::size_t>(n1 + n2));
     out = kEncryptedMark;
@@ -253,9 +357,9 @@ bool decrypt_text(const std::string& stored, std::string& clear) {
     auto* dst = reinterpret_cast<unsigned char*>(&pt[0]);
     CipherCtx c;
     int n1 = 0, n2 = 0;
-    if (c.ctx == nullptr || EVP_DecryptInit_ex(c.ctx, EVP_aes_128_cbc(), nullptr, kStoreKey, bytes) != 1 ||
-        EVP_DecryptUpdate(c.ctx, dst, &n1, bytes + 16, static_cast<int>(raw.size() - 16)) != 1 ||
-        EVP_DecryptFinal_ex(c.ctx, dst + n1, &n2) != 1)
+    if (c.ctx == nullptr || c.lib->CipherInit_ex(c.ctx, c.lib->aes_128_cbc(), nullptr, kStoreKey, bytes, 0) != 1 ||
+        c.lib->CipherUpdate(c.ctx, dst, &n1, bytes + 16, static_cast<int>(raw.size() - 16)) != 1 ||
+        c.lib->CipherFinal_ex(c.ctx, dst + n1, &n2) != 1)
         return false;
     pt.resize(static_cast<std::size_t>(n1 + n2));
     clear = pt.c_str();  // a clear text never holds a zero byte
@@ -269,9 +373,8 @@ extern "C" {
 int syscfg_init(void) { return ensure_live() ? 0 : -1; }
 
 int syscfg_get(const char* ns, const char* key, char* buf, int size) {
-    std::string value;
-    if (!lookup(ns, key, value)) return -1;
-    return copy_out(value, buf, size);
+    if (buf == nullptr || size <= 0) return -1;
+    return lookup_into(ns, key, buf, size) ? 0 : -1;
 }
 
 int syscfg_set(const char* ns, const char* key, const char* value) {
@@ -288,6 +391,7 @@ int syscfg_commit(void) {
     std::string store;
     std::string nvram = nvram_path();
     if (!read_file(live_path(), store) || !make_parent_dirs(nvram)) return -1;
+    count(kStatCommits);
     return write_file_atomic(nvram, store, true) ? 0 : -1;
 }
 
