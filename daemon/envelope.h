@@ -3,6 +3,7 @@
 #define TELVAR_ENVELOPE_H
 
 #include <cstddef>
+#include <ctime>
 
 #include <cjson/cJSON.h>
 
@@ -10,8 +11,20 @@
 
 namespace telvar {
 
-// Builds the envelope for a group; also refreshes the firmware date keys and
-// the backup time text. Null when an object cannot be created.
+// Starts a pass: what the envelope reads (the hardware version, the store
+// keys, the firmware date files) is read again, once, by the next envelope
+// or refresh. Every document of a pass carries the same values.
+void envelope_new_pass();
+
+// Refreshes the firmware date keys from the updater's files, once per pass:
+// a key is written, and the store committed, only when its value changed.
+void envelope_refresh();
+
+// Builds the envelope for a group with the time stamp at (the moment the
+// document began); also sets the backup time text. Null when an object
+// cannot be created.
+cJSON* build_envelope_at(const dev_info* info, int group, time_t at);
+// The same with the time stamp of now.
 cJSON* build_envelope(const dev_info* info, int group);
 
 // "%04d%02d%02d-%02d%02d%02d" of the last envelope's time stamp, which names

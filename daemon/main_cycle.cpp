@@ -5,6 +5,7 @@
 
 #include <vantorshared.h>
 
+#include "envelope.h"
 #include "firmware_request.h"
 #include "log.h"
 #include "policy.h"
@@ -48,6 +49,7 @@ unsigned plan_wait() {
 }
 
 void main_cycle_pass(CycleState& st, dev_info* info) {
+    envelope_new_pass();
     sys_set_timezone_offset();
     if (st.first_pass == 1) {
         st.first_pass = 0;

@@ -1,6 +1,7 @@
 #include "report_stage.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "bounded_copy.h"
 #include "envelope.h"
@@ -15,6 +16,25 @@
 #include "shell.h"
 
 namespace telvar {
+
+namespace {
+
+// Puts the envelope in front of the categories already in the document.
+void add_envelope_first(cJSON* doc, cJSON* env) {
+    if (env == nullptr) {
+        console("Not enough memory!");
+        return;
+    }
+    if (!cJSON_AddItemToObject(doc, "routerHardware", env)) {
+        cJSON_Delete(env);
+        return;
+    }
+    // The child list of an object is moved as that of an array; the key stays.
+    cJSON_DetachItemViaPointer(doc, env);
+    if (!cJSON_InsertItemInArray(doc, 0, env)) cJSON_Delete(env);
+}
+
+}  // namespace
 
 bool build_categories(cJSON* doc, dev_info* info, unsigned now, const ReportGroup& group,
                       const ReportCategory* table, std::size_t count) {
@@ -57,12 +77,15 @@ int report_stage(dev_info* info, unsigned now, int code) {
     vs::format_text(group_file, sizeof group_file, "%s/aws_%s_%d.json", kWorkDir, model, group->code);
 
     if (!retry_pending) {
-        cJSON* env = build_envelope(info, group->code);
-        if (env == nullptr) console("Not enough memory!");
-        else if (!cJSON_AddItemToObject(doc.get(), "routerHardware", env)) cJSON_Delete(env);
+        // The envelope carries the moment the document began, and is built
+        // only for a document that goes out; the firmware dates it reports
+        // are refreshed in every pass all the same.
+        time_t begun = std::time(nullptr);
+        envelope_refresh();
         bool publish = build_categories(doc.get(), info, now, *group, kReportCategories, kReportCategoryCount);
         if (group->extra_content != nullptr && group->extra_content(doc.get())) publish = true;
         if (!publish) return 0;
+        add_envelope_first(doc.get(), build_envelope_at(info, group->code, begun));
 
         JsonText text = print_report(doc.get());
         if (text && text.get()[0] != '\0') {
@@ -70,14 +93,10 @@ int report_stage(dev_info* info, unsigned now, int code) {
             vs::format_text(path, sizeof path, "%s/aws_%s.json", kWorkDir, model);
             // A report directory that is not ours takes no document.
             if (!g_settings.work_dir_ok || !write_own_file(path, text.get())) return -3;
-            const char* const argv[] = {"cat", path, nullptr};
-            vs::SpawnIo io;
-            io.stdout_path = group_file;
-            telvar::run_program(argv, io);
+            cat_into_own_file(path, group_file);
         }
     }
-    const char* const argv[] = {"cat", group_file, nullptr};
-    telvar::run_program(argv);
+    cat_to_console(group_file);
     publish_group(info, model, group->code);
     return 0;
 }

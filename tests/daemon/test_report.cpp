@@ -161,6 +161,7 @@ protected:
         std::strcpy(telvar::g_policy.stage, "qa");
     }
     std::string envelope(int group) {
+        telvar::envelope_new_pass();
         JsonPtr env(telvar::build_envelope(&info, group));
         if (!env) return "<null>";
         // The time stamp changes by the second: blank it out.
@@ -329,6 +330,7 @@ TEST(FirmwareCheckTime, FifosAndHugeFilesAtTheFixedPath) {
             fseek(f, 20L << 30, SEEK_SET);  // 20 GB, sparse
             fputs("\nLast Check Time = Tue Aug  2 00:00:00 2022\n", f);
             fclose(f);
+            telvar::envelope_new_pass();
             env.reset(telvar::build_envelope(&info, 2));
             testing::internal::GetCapturedStdout();
             alarm(0);

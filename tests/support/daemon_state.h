@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "envelope.h"
 #include "firmware_request.h"
 #include "log.h"
 #include "policy.h"
@@ -29,6 +30,7 @@ inline void reset_daemon_state() {
     telvar::sampler_reset_reboot_check();
     telvar::set_init_log_enabled(true);
     telvar::log_set_files_enabled(true);
+    telvar::envelope_new_pass();
 }
 
 }  // namespace vt
