@@ -1,5 +1,8 @@
-// Data-model access over the component message bus: every request first asks
-// the registrar which component owns the name, then asks that component.
+// Data-model access over the component message bus: a request asks the
+// registrar which component owns the name, then asks that component. The
+// owner of a name is remembered until a request to it fails: then the next
+// request asks the registrar again, so that a component that restarted under
+// another name is found again.
 #include "vantorshared/dm_access.h"
 
 #include <cstdlib>
@@ -59,6 +62,43 @@ const TypeName kTypeNames[] = {
 };
 static_assert(sizeof kTypeNames / sizeof kTypeNames[0] == ccsp_none + 1, "every bus type has a name");
 
+// Owners remembered by the name asked for (without its prefix) and the
+// prefix. Names, components and paths longer than the slots hold are looked up
+// every time; a full table gives up the slot used longest ago.
+constexpr int kOwnerSlots = 32;
+constexpr std::size_t kOwnerText = 160;
+struct OwnerSlot {
+    char name[kOwnerText];
+    char prefix[8];
+    char component[kOwnerText];
+    char path[kOwnerText];
+    unsigned long used;  // 0: free
+};
+OwnerSlot g_owners[kOwnerSlots];
+unsigned long g_owner_clock = 0;
+
+OwnerSlot* remembered_owner(const char* name, const char* prefix) {
+    for (OwnerSlot& s : g_owners)
+        if (s.used != 0 && std::strcmp(s.name, name) == 0 && std::strcmp(s.prefix, prefix) == 0) {
+            s.used = ++g_owner_clock;
+            return &s;
+        }
+    return nullptr;
+}
+
+void remember_owner(const char* name, const char* prefix, const char* component, const char* path) {
+    if (std::strlen(name) >= kOwnerText || std::strlen(component) >= kOwnerText || std::strlen(path) >= kOwnerText)
+        return;
+    OwnerSlot* slot = &g_owners[0];
+    for (OwnerSlot& s : g_owners)
+        if (s.used < slot->used) slot = &s;
+    vs::copy_text(slot->name, name);
+    vs::copy_text(slot->prefix, prefix);
+    vs::copy_text(slot->component, component);
+    vs::copy_text(slot->path, path);
+    slot->used = ++g_owner_clock;
+}
+
 // A request's target: the name without its subsystem prefix, and the owner.
 struct Target {
     char name[kNameSize];
@@ -68,13 +108,29 @@ struct Target {
     char* path = nullptr;
 };
 
-// Splits the prefix off and looks up the owner; false when the request must fail.
+// Splits the prefix off and finds the owner, remembered or asked for; false
+// when the request must fail.
 bool resolve(const char* full_name, Target& t) {
     if (full_name == nullptr || *full_name == '\0') return false;
     if (!vs::copy_text(t.name, sizeof t.name, full_name)) return false;
     t.cursor = t.name;
     CheckAndSetSubsystemPrefix(&t.cursor, t.prefix);
-    return UiDbusClientGetDestComponent(t.cursor, &t.component, &t.path, t.prefix) == 0;
+    if (OwnerSlot* s = remembered_owner(t.cursor, t.prefix)) {
+        t.component = s->component;
+        t.path = s->path;
+        return true;
+    }
+    if (UiDbusClientGetDestComponent(t.cursor, &t.component, &t.path, t.prefix) != 0) return false;
+    remember_owner(t.cursor, t.prefix, t.component, t.path);
+    return true;
+}
+
+// Passes a request's bus result on; a failure forgets the owner, which may
+// have gone or moved.
+int outcome(const Target& t, int rc) {
+    if (rc == kSuccess) return rc;
+    if (OwnerSlot* s = remembered_owner(t.cursor, t.prefix)) s->used = 0;
+    return rc;
 }
 
 struct ValueList {
@@ -86,7 +142,8 @@ struct ValueList {
 };
 
 int read_values(Target& t, char** names, int count, ValueList& out) {
-    return CcspBaseIf_getParameterValues(bus_handle, t.component, t.path, names, count, &out.size, &out.values);
+    return outcome(t, CcspBaseIf_getParameterValues(bus_handle, t.component, t.path, names, count, &out.size,
+                                                    &out.values));
 }
 
 void free_invalid(char* invalid) { std::free(invalid); }
@@ -226,8 +283,8 @@ VANTOR_API int setStr(const char* name, const char* value, int commit) {
     val.parameterValue = const_cast<char*>(value);
     val.type = current.values[0]->type;
     char* invalid = nullptr;
-    int rc = CcspBaseIf_setParameterValues(bus_handle, t.component, t.path, 0, 1, &val, 1, commit != 0 ? TRUE : FALSE,
-                                           &invalid);
+    int rc = outcome(t, CcspBaseIf_setParameterValues(bus_handle, t.component, t.path, 0, 1, &val, 1,
+                                                      commit != 0 ? TRUE : FALSE, &invalid));
     free_invalid(invalid);
     return rc == kSuccess ? 0 : -1;
 }
@@ -246,7 +303,8 @@ VANTOR_API int getInstanceIds(const char* table, char* buf, int size) {
     if (!resolve(table, t)) return -1;
     unsigned int count = 0;
     unsigned int* ids = nullptr;
-    if (CcspBaseIf_GetNextLevelInstances(bus_handle, t.component, t.path, t.cursor, &count, &ids) != kSuccess) {
+    if (outcome(t, CcspBaseIf_GetNextLevelInstances(bus_handle, t.component, t.path, t.cursor, &count, &ids)) !=
+        kSuccess) {
         std::free(ids);
         return -1;
     }
@@ -266,7 +324,8 @@ VANTOR_API int DmExtGetInstanceIds(const char* table, unsigned int* ids, unsigne
     if (!resolve(table, t)) return -1;
     unsigned int n = 0;
     unsigned int* list = nullptr;
-    if (CcspBaseIf_GetNextLevelInstances(bus_handle, t.component, t.path, t.cursor, &n, &list) != kSuccess) {
+    if (outcome(t, CcspBaseIf_GetNextLevelInstances(bus_handle, t.component, t.path, t.cursor, &n, &list)) !=
+        kSuccess) {
         std::free(list);
         return -1;
     }
@@ -348,8 +407,8 @@ VANTOR_API int DmExtSetStrsWithRootObj(const char* root, int commit, DmExtSetStr
         }
     }
     char* invalid = nullptr;
-    int rc = CcspBaseIf_setParameterValues(bus_handle, t.component, t.path, 0, 1, vals.get(), count,
-                                           commit != 0 ? TRUE : FALSE, &invalid);
+    int rc = outcome(t, CcspBaseIf_setParameterValues(bus_handle, t.component, t.path, 0, 1, vals.get(), count,
+                                                      commit != 0 ? TRUE : FALSE, &invalid));
     free_invalid(invalid);
     return rc == kSuccess ? 0 : -1;
 }
@@ -358,7 +417,7 @@ VANTOR_API int addTblObj(const char* table, int* instance) {
     Target t;
     if (!resolve(table, t)) return -1;
     int n = 0;
-    if (CcspBaseIf_AddTblRow(bus_handle, t.component, t.path, 0, t.cursor, &n) != kSuccess) return -1;
+    if (outcome(t, CcspBaseIf_AddTblRow(bus_handle, t.component, t.path, 0, t.cursor, &n)) != kSuccess) return -1;
     if (instance != nullptr) *instance = n;
     return 0;
 }
@@ -366,7 +425,7 @@ VANTOR_API int addTblObj(const char* table, int* instance) {
 VANTOR_API int delTblObj(const char* row) {
     Target t;
     if (!resolve(row, t)) return -1;
-    return CcspBaseIf_DeleteTblRow(bus_handle, t.component, t.path, 0, t.cursor) == kSuccess ? 0 : -1;
+    return outcome(t, CcspBaseIf_DeleteTblRow(bus_handle, t.component, t.path, 0, t.cursor)) == kSuccess ? 0 : -1;
 }
 
 VANTOR_API const char* ccspReturnValueToString(int code) {

@@ -35,6 +35,7 @@ struct Server {
     ccsp::DmTree tree;
     unsigned set_calls = 0;
     unsigned get_calls = 0;
+    unsigned lookups = 0;
     // Round trips, for a benchmark reading them from outside: [0] owner
     // lookups, [1] component requests.
     volatile std::uint64_t* round_trips = nullptr;
@@ -95,6 +96,7 @@ bool read_values(DBusMessageIter* it, std::vector<ccsp::Param>& out) {
 
 void handle_registrar(Server& s, DBusConnection* conn, DBusMessage* msg) {
     count_round_trip(s, 0);
+    ++s.lookups;
     DBusError err;
     dbus_error_init(&err);
     const char* ns = nullptr;
@@ -250,8 +252,8 @@ bool register_component_path(Server& s, DBusConnection* conn, const char* path) 
     return dbus_connection_register_object_path(conn, path, &vtable, &s);
 }
 
-// Test and scenario control: counters, outright definitions and a restart
-// of the component under another name.
+// Test and scenario control: counters (sets, gets, owner lookups), outright
+// definitions and a restart of the component under another name.
 void handle_sim(Server& s, DBusConnection* conn, DBusMessage* msg) {
     const char* member = dbus_message_get_member(msg);
     DBusError err;
@@ -259,8 +261,10 @@ void handle_sim(Server& s, DBusConnection* conn, DBusMessage* msg) {
     DBusMessage* reply = nullptr;
     if (std::strcmp(member, "Stats") == 0) {
         reply = dbus_message_new_method_return(msg);
-        dbus_uint32_t sets = s.set_calls, gets = s.get_calls;
-        if (reply) dbus_message_append_args(reply, DBUS_TYPE_UINT32, &sets, DBUS_TYPE_UINT32, &gets, DBUS_TYPE_INVALID);
+        dbus_uint32_t sets = s.set_calls, gets = s.get_calls, lookups = s.lookups;
+        if (reply)
+            dbus_message_append_args(reply, DBUS_TYPE_UINT32, &sets, DBUS_TYPE_UINT32, &gets, DBUS_TYPE_UINT32, &lookups,
+                                     DBUS_TYPE_INVALID);
     } else if (std::strcmp(member, "Define") == 0) {
         const char *name = nullptr, *type = nullptr, *value = nullptr;
         if (!dbus_message_get_args(msg, &err, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &type, DBUS_TYPE_STRING,

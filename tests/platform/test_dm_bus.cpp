@@ -16,6 +16,7 @@ const char* const kFixture = R"(# a small router
 Device.DeviceInfo.SerialNumber   string  SN123456
 Device.DeviceInfo.ModelName      string  "Model 100% %s%n"
 Device.DeviceInfo.Description    string  A long description that runs well past the end of a small buffer
+Device.DeviceInfo.HardwareVersion string HW-2
 Device.WiFi.Radio.1.Channel      uint    6
 Device.WiFi.Radio.1.Enable       bool    true
 Device.WiFi.Radio.2.Enable       bool    false
@@ -29,6 +30,8 @@ table Device.NAT.PortMapping.
 )";
 
 vt::BusEnv* g_env = nullptr;
+const char* const kRegistrar = "eRT.com.cisco.spvtg.ccsp.CR";
+const char* const kRegistrarPath = "/com/cisco/spvtg/ccsp/CR";
 
 class Attached : public ::testing::Environment {
 public:
@@ -90,6 +93,29 @@ public:
             dbus_message_unref(r);
         }
         return sets;
+    }
+    // Owner lookups the registrar answered so far.
+    unsigned lookups() {
+        std::string error;
+        DBusMessage* r = call(kRegistrar, kRegistrarPath, "com.vantor.dmsim", "Stats", {}, error);
+        dbus_uint32_t sets = 0, gets = 0, lookups = 0;
+        if (r != nullptr) {
+            dbus_message_get_args(r, nullptr, DBUS_TYPE_UINT32, &sets, DBUS_TYPE_UINT32, &gets, DBUS_TYPE_UINT32,
+                                  &lookups, DBUS_TYPE_INVALID);
+            dbus_message_unref(r);
+        }
+        return lookups;
+    }
+    // The component leaves its bus name and comes back under another.
+    bool reregister(const char* name, const char* path) {
+        std::string error;
+        DBusMessage* r = call(kRegistrar, kRegistrarPath, "com.vantor.dmsim", "Reregister", {name, path}, error);
+        dbus_int32_t result = 0;
+        if (r != nullptr) {
+            dbus_message_get_args(r, nullptr, DBUS_TYPE_INT32, &result, DBUS_TYPE_INVALID);
+            dbus_message_unref(r);
+        }
+        return result == 100;
     }
     bool ok() const { return conn_ != nullptr; }
 
@@ -283,6 +309,33 @@ TEST(OwnObject, AnswersIntrospectAndSend) {
     r = peer.call(dest, path, "com.cisco.spvtg.ccsp.vantorsharedext", "__send", {"only-one"}, error, 300);
     EXPECT_EQ(nullptr, r);
     EXPECT_EQ(DBUS_ERROR_NO_REPLY, error);
+}
+
+// The owner of a name is asked for once; when a request to it fails, the
+// next one asks the registrar again, so a component that restarted under
+// another name is found after one failed request.
+TEST(Owner, RememberedUntilARequestToItFails) {
+    Peer peer;
+    ASSERT_TRUE(peer.ok());
+    const char* name = "Device.DeviceInfo.SerialNumber";
+    ASSERT_EQ("SN123456", get(name));
+    unsigned asked = peer.lookups();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ("SN123456", get(name));
+    EXPECT_EQ("HW-2", get("Device.DeviceInfo.HardwareVersion"));
+    EXPECT_EQ("HW-2", get("Device.DeviceInfo.HardwareVersion"));
+    EXPECT_EQ(asked + 1, peer.lookups()) << "one lookup for the second name, none for requests that succeed";
+
+    ASSERT_TRUE(peer.reregister("eRT.com.cisco.spvtg.ccsp.pam2", "/com/cisco/spvtg/ccsp/pam2"));
+    EXPECT_EQ("<failed>", get(name)) << "the remembered owner has gone";
+    EXPECT_EQ("SN123456", get(name)) << "found again under its new name";
+    EXPECT_EQ(asked + 2, peer.lookups());
+    EXPECT_EQ("SN123456", get(name));
+    EXPECT_EQ(asked + 2, peer.lookups());
+
+    // Back where it was, for the suite's other tests.
+    ASSERT_TRUE(peer.reregister("eRT.com.cisco.spvtg.ccsp.pam", "/com/cisco/spvtg/ccsp/pam"));
+    get(name);
+    EXPECT_EQ("SN123456", get(name));
 }
 
 }  // namespace
