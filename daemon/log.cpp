@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "own_files.h"
 #include "paths.h"
 #include "raii.h"
+#include "run_program.h"
 
 namespace telvar {
 
@@ -25,12 +27,14 @@ constexpr std::size_t kMessageSize = 4096;
 
 void path_of(const char* name, char* out, std::size_t size) { vs::format_text(out, size, "%s/%s", log_dir(), name); }
 
+// One line with one write of the descriptor: no stream to allocate.
 void append_file(const char* path, const char* prefix, const char* text) {
     if (!g_files) return;
-    vs::UniqueFile f = open_own_file(path, true);
-    if (!f) return;
-    if (prefix != nullptr) std::fputs(prefix, f.get());
-    std::fputs(text, f.get());
+    vs::UniqueFd fd(vs::open_output_file(path, true));
+    if (!fd) return;
+    char line[kMessageSize + 96];
+    vs::format_text(line, sizeof line, "%s%s", prefix != nullptr ? prefix : "", text);
+    (void)!::write(fd.get(), line, std::strlen(line));
 }
 
 }  // namespace

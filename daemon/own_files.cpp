@@ -93,11 +93,12 @@ vs::UniqueFile open_own_file(const char* path, bool append) {
     return f;
 }
 
+// Written with the descriptor alone: one write, no stream buffer to allocate.
 bool write_own_file(const char* path, const char* data, std::size_t len, bool append) {
-    vs::UniqueFile f = open_own_file(path, append);
-    if (!f) return false;
-    bool ok = len == 0 || std::fwrite(data, 1, len, f.get()) == len;
-    return std::fclose(f.release()) == 0 && ok;
+    vs::UniqueFd fd(vs::open_output_file(path, append));
+    if (!fd) return false;
+    bool ok = write_all(fd.get(), data, len);
+    return ::close(fd.release()) == 0 && ok;
 }
 
 bool write_own_file(const char* path, const char* text, bool append) {

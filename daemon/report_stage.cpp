@@ -34,6 +34,29 @@ void add_envelope_first(cJSON* doc, cJSON* env) {
     if (!cJSON_InsertItemInArray(doc, 0, env)) cJSON_Delete(env);
 }
 
+// The document object of a call. One object serves every call and is emptied
+// at its end, so that a call with nothing to publish allocates nothing.
+class Document {
+public:
+    Document() : doc_(kept()) {}
+    ~Document() {
+        if (doc_ == nullptr) return;
+        while (cJSON* item = doc_->child) cJSON_Delete(cJSON_DetachItemViaPointer(doc_, item));
+    }
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+    cJSON* get() const { return doc_; }
+    explicit operator bool() const { return doc_ != nullptr; }
+
+private:
+    static cJSON* kept() {
+        static JsonPtr doc(cJSON_CreateObject());
+        if (!doc) doc.reset(cJSON_CreateObject());
+        return doc.get();
+    }
+    cJSON* doc_;
+};
+
 }  // namespace
 
 bool build_categories(cJSON* doc, dev_info* info, unsigned now, const ReportGroup& group,
@@ -68,7 +91,7 @@ int report_stage(dev_info* info, unsigned now, int code) {
     if (group == nullptr) return 0;
     const GroupRetry& retry = g_group_retry[group->index];
     bool retry_pending = retry.fast_retry_count != 0 || retry.late_retry_count != 0;
-    JsonPtr doc(cJSON_CreateObject());
+    Document doc;
     if (!doc) return 0;
 
     char model[32];

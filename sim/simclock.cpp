@@ -146,15 +146,6 @@ bool read_small_file(const char* path, char* buf, std::size_t size) {
     return true;
 }
 
-// A "Key:   N kB" figure of a /proc/self file; -1 when it is not there.
-long proc_self_kb(const char* file, const char* key) {
-    char text[4096];
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/%s", file);
-    if (!read_small_file(path, text, sizeof text)) return -1;
-    const char* line = std::strstr(text, key);
-    return line != nullptr ? std::strtol(line + std::strlen(key), nullptr, 10) : -1;
-}
 
 long long usec(const struct timeval& tv) { return static_cast<long long>(tv.tv_sec) * 1000000LL + tv.tv_usec; }
 
@@ -197,13 +188,13 @@ void pass_handshake(std::int64_t ns) {
     getrusage(RUSAGE_SELF, &self);
     getrusage(RUSAGE_CHILDREN, &children);
     long long allocs = simalloc_count != nullptr ? static_cast<long long>(simalloc_count()) : -1;
+    // The memory figures are the runner's to read (/proc/PID/...), so that
+    // measuring costs the daemon nothing.
     char line[384];
     int len = std::snprintf(
-        line, sizeof line, "sleep %d %lld %lld %lld %lld %lld %lld %lld %ld %ld %ld %lld %lld %lld\n",
-        static_cast<int>(getpid()), static_cast<long long>(ns), static_cast<long long>(virtual_uptime_ns()), allocs,
-        usec(self.ru_utime), usec(self.ru_stime), usec(children.ru_utime), usec(children.ru_stime),
-        proc_self_kb("status", "VmHWM:"), proc_self_kb("status", "VmRSS:"),
-        proc_self_kb("smaps_rollup", "Private_Dirty:"),
+        line, sizeof line, "sleep %d %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld\n", static_cast<int>(getpid()),
+        static_cast<long long>(ns), static_cast<long long>(virtual_uptime_ns()), allocs, usec(self.ru_utime),
+        usec(self.ru_stime), usec(children.ru_utime), usec(children.ru_stime),
         static_cast<long long>(simclock::load(g_state->children_started)),
         static_cast<long long>(simclock::load(g_state->children_cpu_us)),
         static_cast<long long>(simclock::load(g_state->standins_cpu_us)));

@@ -87,13 +87,23 @@ void wan_location_apply_line(const char* line, dev_info* info) {
 }
 
 void read_wan_location(const char* path, dev_info* info) {
-    vs::UniqueFile f = open_input_file(path);
-    if (!f) return;
-    // The cut lengths count the line end: lines are taken as fgets gives them.
+    vs::UniqueFd fd = open_input_fd(path);
+    if (!fd) return;
+    // Read into a buffer kept for it (no heap): what a line starting before
+    // the limit may still hold. The cut lengths count the line end: lines are
+    // taken as fgets gives them, in pieces of at most 63 characters.
     char line[64];
-    while (std::ftell(f.get()) < static_cast<long>(kMaxWanLocationFile) &&
-           std::fgets(line, sizeof line, f.get()) != nullptr)
+    static char text[kMaxWanLocationFile + sizeof line];
+    std::size_t len = read_fd_fully(fd.get(), text, sizeof text);
+    for (std::size_t at = 0; at < len && at < kMaxWanLocationFile;) {
+        std::size_t n = 0;
+        while (n < sizeof line - 1 && at + n < len && text[at + n++] != '\n') {
+        }
+        std::memcpy(line, text + at, n);
+        line[n] = '\0';
         wan_location_apply_line(line, info);
+        at += n;
+    }
 }
 
 int clock_sync_state(const char* ntp_marker, const char* cloud_marker) {

@@ -6,6 +6,7 @@
 
 #include "bounded_copy.h"
 #include "own_files.h"
+#include "text_read.h"
 
 namespace telvar {
 
@@ -69,6 +70,15 @@ void read_usb_device_list(const UsbPaths& paths, std::string& text) {
     write_own_file(paths.list_copy, text.data(), text.size(), false);
 }
 
+std::size_t read_usb_device_list(const UsbPaths& paths, char* text, std::size_t size) {
+    std::size_t len = 0;
+    vs::UniqueFd fd = open_input_fd(paths.kernel_list);
+    if (fd) len = read_fd_fully(fd.get(), text, size - 1);
+    text[len] = '\0';
+    write_own_file(paths.list_copy, text, len, false);
+    return len;
+}
+
 void fill_usb_record(UsbRecord& rec, const UsbListDevice& dev, UsbKind kind, bool all_fields) {
     if (std::strcmp(rec.serial, dev.serial) != 0) rec.size[0] = '\0';
     vs::copy_text(rec.version, dev.version);
@@ -103,16 +113,22 @@ int netusb_in_list(const char* text) {
     return 0;
 }
 
-int scan_usb_devices(UsbRecord* usb_info) {
-    std::string text;
-    read_usb_device_list(kUsbPaths, text);
-    return scan_usb_list(text.c_str(), usb_info, &usb_storage_count);
+namespace {
+
+// The list as the sampler reads it every pass: into a buffer kept for it
+// (no heap; its pages are those of the list's size).
+const char* sampled_usb_list() {
+    static char text[kUsbListCap + 1];
+    read_usb_device_list(kUsbPaths, text, sizeof text);
+    return text;
 }
 
+}  // namespace
+
+int scan_usb_devices(UsbRecord* usb_info) { return scan_usb_list(sampled_usb_list(), usb_info, &usb_storage_count); }
+
 int check_netusb_printer() {
-    std::string text;
-    read_usb_device_list(kUsbPaths, text);
-    int found = netusb_in_list(text.c_str());
+    int found = netusb_in_list(sampled_usb_list());
     unlink(kUsbPaths.list_copy);
     return found;
 }

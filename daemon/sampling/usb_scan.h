@@ -61,6 +61,9 @@ private:
 // Reads the kernel's list into text (empty when it cannot be read) and leaves
 // the copy at paths.list_copy.
 void read_usb_device_list(const UsbPaths& paths, std::string& text);
+// The same into a buffer of the caller's (at most size - 1 bytes, terminated);
+// the length read.
+std::size_t read_usb_device_list(const UsbPaths& paths, char* text, std::size_t size);
 
 // Fills a record from the device. The size belongs to the device it was
 // measured for: a record that now holds another serial number loses it.

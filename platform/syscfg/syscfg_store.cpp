@@ -188,32 +188,49 @@ bool find_line(const std::string& store, const std::string& key, std::size_t& li
     return false;
 }
 
-// The live store mapped for reading, for as long as it lives. A writer
-// replaces the file by a rename: the view keeps the store it opened whole.
+// The live store as one read gives it, for as long as the view lives: a
+// small store is read into the view itself, a larger one is mapped. A writer
+// replaces the file by a rename, so either way the view holds one store whole.
 class StoreView {
 public:
-    StoreView() : fd_(open(live_file(), O_RDONLY | O_CLOEXEC)) {
+    StoreView() {
+        vs::UniqueFd fd(open(live_file(), O_RDONLY | O_CLOEXEC));
+        if (!fd) return;
+        std::size_t n = 0;
+        for (;;) {
+            ssize_t got = read(fd.get(), small_ + n, sizeof small_ - n);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            n += static_cast<std::size_t>(got);
+            if (n == sizeof small_) break;
+        }
+        if (n < sizeof small_) {
+            data_ = small_;
+            size_ = n;
+            return;
+        }
         struct stat st;
-        if (!fd_ || fstat(fd_.get(), &st) != 0 || st.st_size <= 0) return;
-        void* map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd_.get(), 0);
+        if (fstat(fd.get(), &st) != 0 || st.st_size <= 0) return;
+        void* map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
         if (map == MAP_FAILED) return;
         data_ = static_cast<const char*>(map);
         size_ = static_cast<std::size_t>(st.st_size);
+        mapped_ = true;
     }
     ~StoreView() {
-        if (data_ != nullptr) munmap(const_cast<char*>(data_), size_);
+        if (mapped_) munmap(const_cast<char*>(data_), size_);
     }
     StoreView(const StoreView&) = delete;
     StoreView& operator=(const StoreView&) = delete;
-    bool opened() const { return static_cast<bool>(fd_); }
 
     // The stored (escaped) value of ns::key, as [*begin, *end).
     bool find(const char* ns, const char* key, const char** begin, const char** end) const {
         std::size_t ns_len = ns != nullptr ? std::strlen(ns) : 0;
         std::size_t key_len = std::strlen(key);
+        if (data_ == nullptr) return false;
         const char* p = data_;
         const char* stop = data_ + size_;
-        while (p != nullptr && p < stop) {
+        while (p < stop) {
             const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
             if (eol == nullptr) eol = stop;
             const char* q = p;
@@ -235,9 +252,10 @@ public:
     }
 
 private:
-    vs::UniqueFd fd_;
+    char small_[8192];
     const char* data_ = nullptr;
     std::size_t size_ = 0;
+    bool mapped_ = false;
 };
 
 // Whether ns::key is a key the store can hold, without building it.

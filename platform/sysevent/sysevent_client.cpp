@@ -1,4 +1,5 @@
-// Client calls of the event-value stand-in.
+// Client calls of the event-value stand-in. Opening a connection and reading
+// a value take no heap memory, as the router's own client's do not.
 #include "sysevent.h"
 
 #include <arpa/inet.h>
@@ -20,9 +21,7 @@ namespace {
 
 constexpr int kIoTimeoutSeconds = 3;
 
-bool send_all(int fd, const std::string& data) {
-    const char* p = data.data();
-    std::size_t left = data.size();
+bool send_all(int fd, const char* p, std::size_t left) {
     while (left > 0) {
         ssize_t n = send(fd, p, left, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
@@ -33,22 +32,45 @@ bool send_all(int fd, const std::string& data) {
     return true;
 }
 
-// Reads one reply line; the server answers each request with exactly one.
-bool recv_line(int fd, std::string& line) {
-    line.clear();
-    char c;
-    while (line.size() < sysevent::kMaxLine) {
-        ssize_t n = recv(fd, &c, 1, 0);
+// A request or reply line, with room for its line end.
+struct Line {
+    char text[sysevent::kMaxLine + 2];
+    std::size_t len;
+};
+
+// Reads one reply line (without its line end). The server answers each
+// request with exactly one line and sends nothing unasked, so whatever
+// arrives belongs to it.
+bool recv_line(int fd, Line& line) {
+    line.len = 0;
+    for (;;) {
+        ssize_t n = recv(fd, line.text + line.len, sysevent::kMaxLine - line.len, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        if (c == '\n') return true;
-        line += c;
+        const char* end = static_cast<const char*>(std::memchr(line.text + line.len, '\n', static_cast<std::size_t>(n)));
+        line.len += static_cast<std::size_t>(n);
+        if (end != nullptr) {
+            line.len = static_cast<std::size_t>(end - line.text);
+            line.text[line.len] = '\0';
+            return true;
+        }
+        if (line.len >= sysevent::kMaxLine) return false;
     }
-    return false;
 }
 
-bool request(int fd, const std::string& req, std::string& reply) {
-    return send_all(fd, req + "\n") && recv_line(fd, reply);
+// Sends the request of req.len bytes (room for the line end is there) and
+// reads the reply into req.
+bool request(int fd, Line& req) {
+    req.text[req.len] = '\n';
+    return send_all(fd, req.text, req.len + 1) && recv_line(fd, req);
+}
+
+bool valid_name(const char* name) {
+    std::size_t n = std::strlen(name);
+    if (n == 0 || n > sysevent::kMaxName) return false;
+    for (const char* p = name; *p != '\0'; ++p)
+        if (static_cast<unsigned char>(*p) <= ' ' || *p == 0x7f) return false;
+    return true;
 }
 
 }  // namespace
@@ -69,12 +91,13 @@ SYSEVENT_API int sysevent_open(const char* address, unsigned short port, int ver
     setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     if (connect(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return -1;
-    std::string name = client_name != nullptr ? client_name : "";
-    if (!sysevent::valid_name(name)) name = "client";
-    std::string reply;
-    if (!request(fd.get(), "HELLO " + std::to_string(version) + " " + name, reply) || reply.compare(0, 6, "TOKEN ") != 0)
-        return -1;
-    if (token != nullptr) *token = static_cast<token_t>(std::strtoul(reply.c_str() + 6, nullptr, 10));
+    const char* name = client_name != nullptr && valid_name(client_name) ? client_name : "client";
+    Line line;
+    int n = std::snprintf(line.text, sizeof line.text - 1, "HELLO %d %s", version, name);
+    if (n < 0) return -1;
+    line.len = static_cast<std::size_t>(n);
+    if (!request(fd.get(), line) || std::strncmp(line.text, "TOKEN ", 6) != 0) return -1;
+    if (token != nullptr) *token = static_cast<token_t>(std::strtoul(line.text + 6, nullptr, 10));
     // Descriptor 0 would read as a failure to callers.
     if (fd.get() == 0) {
         int moved = fcntl(0, F_DUPFD_CLOEXEC, 1);
@@ -92,20 +115,32 @@ SYSEVENT_API int sysevent_close(int fd, token_t) {
 SYSEVENT_API int sysevent_get(int fd, token_t, const char* name, char* buf, int size) {
     if (buf == nullptr || size <= 0) return -1;
     buf[0] = '\0';
-    if (fd <= 0 || name == nullptr || !sysevent::valid_name(name)) return -1;
-    std::string reply;
-    if (!request(fd, std::string("GET ") + name, reply) || reply.compare(0, 3, "VAL") != 0) return -1;
-    std::string value = reply.size() > 4 ? sysevent::unescape(reply.substr(4)) : "";
-    vs::copy_text(buf, static_cast<std::size_t>(size), value.c_str());
+    if (fd <= 0 || name == nullptr || !valid_name(name)) return -1;
+    Line line;
+    line.len = static_cast<std::size_t>(std::snprintf(line.text, sizeof line.text - 1, "GET %s", name));
+    if (!request(fd, line) || std::strncmp(line.text, "VAL", 3) != 0) return -1;
+    // The value unescaped straight into buf, cut to size - 1 characters.
+    std::size_t out = 0, room = static_cast<std::size_t>(size) - 1;
+    for (std::size_t i = 4; i < line.len && out < room; ++i) {
+        char c = line.text[i];
+        if (c == '\\' && i + 1 < line.len) {
+            c = line.text[++i];
+            c = (c == 'n') ? '\n' : (c == 'r') ? '\r' : c;
+        }
+        buf[out++] = c;
+    }
+    buf[out] = '\0';
     return 0;
 }
 
 SYSEVENT_API int sysevent_set(int fd, token_t, const char* name, const char* value, int) {
-    if (fd <= 0 || name == nullptr || !sysevent::valid_name(name)) return -1;
+    if (fd <= 0 || name == nullptr || !valid_name(name)) return -1;
     std::string req = std::string("SET ") + name + " " + sysevent::escape(value != nullptr ? value : "");
     if (req.size() >= sysevent::kMaxLine) return -1;
-    std::string reply;
-    return request(fd, req, reply) && reply == "OK" ? 0 : -1;
+    Line line;
+    std::memcpy(line.text, req.data(), req.size());
+    line.len = req.size();
+    return request(fd, line) && std::strcmp(line.text, "OK") == 0 ? 0 : -1;
 }
 
 }  // extern "C"
