@@ -14,6 +14,7 @@
 #include "sampling/cpu_memory.h"
 #include "sampling/reboot_reason.h"
 #include "sampling/usb_scan.h"
+#include "sampling/vpn_clients.h"
 #include "sampling/wifi_radio.h"
 
 namespace telvar {
