@@ -127,7 +127,7 @@ bool signal_pid_file(const char* path) {
     return kill(pid, SIGUSR2) == 0;
 }
 
-int is_bridged_vpn_client(const char* mac) { return is_bridged_vpn_client_in(mac, kOpenVpnFiles); }
+int is_bridged_vpn_client(const char* mac) { return is_bridged_vpn_client_in(mac, g_openvpn_files); }
 
 int is_bridged_vpn_client_in(const char* mac, const OpenVpnFiles& files) {
     if (mac == nullptr || openvpn_switched_off()) return 0;

@@ -42,7 +42,8 @@ bool pid_from_text(const char* text, pid_t* pid);
 // the file is missing or holds no plausible pid, or the signal failed.
 bool signal_pid_file(const char* path);
 
-// 1 when the MAC (any case) is the virtual MAC of a bridged client, else 0.
+// 1 when the MAC (any case) is the virtual MAC of a bridged client, else 0
+// (g_openvpn_files).
 int is_bridged_vpn_client(const char* mac);
 int is_bridged_vpn_client_in(const char* mac, const OpenVpnFiles& files);
 

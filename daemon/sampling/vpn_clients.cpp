@@ -14,6 +14,7 @@
 namespace telvar {
 
 const OpenVpnFiles kOpenVpnFiles = {kOpenVpnTapStatus, kOpenVpnTunStatus, kOpenVpnTapPid, kOpenVpnTunPid};
+OpenVpnFiles g_openvpn_files = kOpenVpnFiles;
 
 namespace {
 
@@ -114,7 +115,7 @@ int add_tun_device_to_table(dev_info* info, uint32_t ip) {
     return 1;
 }
 
-int scan_vpn_clients(dev_info* info) { return scan_vpn_clients_in(info, kOpenVpnFiles); }
+int scan_vpn_clients(dev_info* info) { return scan_vpn_clients_in(info, g_openvpn_files); }
 
 int scan_vpn_clients_in(dev_info* info, const OpenVpnFiles& files) {
     if (!openvpn_enabled()) return 0;

@@ -11,7 +11,8 @@
 
 namespace telvar {
 
-// Status logs and pid files of the two servers; the daemon uses kOpenVpnFiles.
+// Status logs and pid files of the two servers: the router's are
+// kOpenVpnFiles, which g_openvpn_files names unless a test points it elsewhere.
 struct OpenVpnFiles {
     const char* tap_status;
     const char* tun_status;
@@ -19,6 +20,7 @@ struct OpenVpnFiles {
     const char* tun_pid;
 };
 extern const OpenVpnFiles kOpenVpnFiles;
+extern OpenVpnFiles g_openvpn_files;
 
 // Client lines of a status log's routing-table section, in pieces of at
 // most 127 characters.
@@ -38,7 +40,8 @@ bool parse_tun_client_line(const char* line, uint32_t* ip, char* real, std::size
 int add_tap_device_to_table(dev_info* info, uint32_t ip, const unsigned char mac[6]);
 int add_tun_device_to_table(dev_info* info, uint32_t ip);
 
-// The sampler's step: the number of clients read (0 unless openvpn_enable is "1").
+// The sampler's step (g_openvpn_files): the number of clients read (0 unless
+// openvpn_enable is "1").
 int scan_vpn_clients(dev_info* info);
 int scan_vpn_clients_in(dev_info* info, const OpenVpnFiles& files);
 

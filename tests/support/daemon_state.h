@@ -13,6 +13,7 @@
 #include "sampling/connectivity.h"
 #include "sampling/cpu_memory.h"
 #include "sampling/sampler.h"
+#include "sampling/vpn_clients.h"
 #include "settings.h"
 
 namespace vt {
@@ -29,6 +30,7 @@ inline void reset_daemon_state() {
     telvar::g_alarm_runs = telvar::AlarmRuns{0, 0};
     telvar::sampler_reset_reboot_check();
     telvar::lookup_caches_reset();
+    telvar::g_openvpn_files = telvar::kOpenVpnFiles;
     telvar::set_init_log_enabled(true);
 }
 
