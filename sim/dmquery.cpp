@@ -37,10 +37,10 @@ int print_stats() {
     DBusConnection* conn = address[0] != '\0' ? dbus_connection_open_private(address, &err) : nullptr;
     int status = 1;
     if (conn != nullptr && dbus_bus_register(conn, &err)) {
-        DBusMessage* msg = dbus_message_new_method_call(ccsp::kComponentName, ccsp::kComponentPath,
-                                                        ccsp::kSimInterface, "Stats");
-        DBusMessage* reply = msg ? dbus_connection_send_with_reply_and_block(conn, msg, ccsp::kCallTimeoutMs, &err)
-                                 : nullptr;
+        DBusMessage* msg =
+            dbus_message_new_method_call(ccsp::kComponentName, ccsp::kComponentPath, ccsp::kSimInterface, "Stats");
+        DBusMessage* reply =
+            msg ? dbus_connection_send_with_reply_and_block(conn, msg, ccsp::kCallTimeoutMs, &err) : nullptr;
         dbus_uint32_t v[4] = {0, 0, 0, 0};
         if (reply != nullptr &&
             dbus_message_get_args(reply, &err, DBUS_TYPE_UINT32, &v[0], DBUS_TYPE_UINT32, &v[1], DBUS_TYPE_UINT32,

@@ -25,11 +25,11 @@ struct RecordField {
     std::size_t size;
 };
 #define RECORD_FIELD(key, member) \
-    {key, offsetof(device_info_record_t, member), sizeof(static_cast<device_info_record_t*>(nullptr)->member)}
+    { key, offsetof(device_info_record_t, member), sizeof(static_cast<device_info_record_t*>(nullptr)->member) }
 const RecordField kRecordFields[] = {
-    RECORD_FIELD("deviceTypeV2AutoDetect", device_type), RECORD_FIELD("deviceBrandAutoDetect", brand),
+    RECORD_FIELD("deviceTypeV2AutoDetect", device_type),   RECORD_FIELD("deviceBrandAutoDetect", brand),
     RECORD_FIELD("deviceMacVendorAutoDetect", mac_vendor), RECORD_FIELD("deviceOSNameAutoDetect", os_name),
-    RECORD_FIELD("deviceOSVerAutoDetect", os_version),    RECORD_FIELD("userAgent", user_agent),
+    RECORD_FIELD("deviceOSVerAutoDetect", os_version),     RECORD_FIELD("userAgent", user_agent),
     RECORD_FIELD("dhcpFingerPrint", dhcp_fingerprint),
 };
 #undef RECORD_FIELD
@@ -71,8 +71,9 @@ cJSON* connected_device_entry(TableRow& row, const char* mac, bool allow) {
     model[sizeof model - 1] = '\0';
     device_type[sizeof device_type - 1] = '\0';
     char type_id[16];
-    vs::copy_text(type_id, itoa(static_cast<unsigned>(
-                               get_halden_device_id(device_type, static_cast<int>(std::strlen(device_type))))));
+    vs::copy_text(
+        type_id,
+        itoa(static_cast<unsigned>(get_halden_device_id(device_type, static_cast<int>(std::strlen(device_type))))));
     bool user_defined = pym_customizationType(mac) != 0;
     device_info_record_t record;
     bool known = get_device_info_by_mac(&record, mac) == 0;

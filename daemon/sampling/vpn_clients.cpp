@@ -73,8 +73,7 @@ bool parse_tap_client_line(const char* line, uint32_t* ip, unsigned char mac[6],
     if (real_size > 0) real[0] = '\0';
     if (std::sscanf(line, "%127[^,],%127[^,],%127[^:]:%127s", virt, name, address, rest) != 4) return false;
     unsigned char m[6];
-    if (std::sscanf(virt, "%hhx:%hhx:%hhx:%hhx:%hhx:%hhx", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]) != 6)
-        return false;
+    if (std::sscanf(virt, "%hhx:%hhx:%hhx:%hhx:%hhx:%hhx", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]) != 6) return false;
     std::memcpy(mac, m, 6);
     vs::copy_text(real, real_size, address);
     *ip = ipv4_host_order(address);
@@ -100,8 +99,10 @@ int add_tap_device_to_table(dev_info* info, uint32_t ip, const unsigned char mac
     for (int i = 0; i < rows; ++i) {
         const ClientRow& r = info->connectedDeviceDetails[i];
         if (std::memcmp(r.mac, mac, sizeof r.mac) != 0) continue;
-        run_log("%s(%d) found duplicated MAC %02X:%02X:%02X:%02X:%02X:%02X at dev_info->connectedDeviceDetails[%d].ip=0x%X\n",
-                __func__, __LINE__, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], i, r.ip);
+        run_log(
+            "%s(%d) found duplicated MAC %02X:%02X:%02X:%02X:%02X:%02X at "
+            "dev_info->connectedDeviceDetails[%d].ip=0x%X\n",
+            __func__, __LINE__, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], i, r.ip);
         return 0;
     }
     if (table_full(info)) return -1;
@@ -126,10 +127,10 @@ int scan_vpn_clients_in(dev_info* info, const OpenVpnFiles& files) {
         unsigned char mac[6];
         char real[kStatusLineSize];
         if (parse_tap_client_line(line, &ip, mac, real, sizeof real))
-            console("tap real_ip=%s, mac=%02X:%02X:%02X:%02X:%02X:%02X\n", real, mac[0], mac[1], mac[2], mac[3],
-                    mac[4], mac[5]);
-        run_log("[telvar] vpn tap real_ip=%X, mac=%02X:%02X:%02X:%02X:%02X:%02X\n", ip, mac[0], mac[1], mac[2],
-                mac[3], mac[4], mac[5]);
+            console("tap real_ip=%s, mac=%02X:%02X:%02X:%02X:%02X:%02X\n", real, mac[0], mac[1], mac[2], mac[3], mac[4],
+                    mac[5]);
+        run_log("[telvar] vpn tap real_ip=%X, mac=%02X:%02X:%02X:%02X:%02X:%02X\n", ip, mac[0], mac[1], mac[2], mac[3],
+                mac[4], mac[5]);
         if (add_tap_device_to_table(info, ip, mac) < 0) ++refused;
         ++clients;
     });

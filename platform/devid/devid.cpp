@@ -23,8 +23,7 @@
 static_assert(sizeof(device_info_record_t) == 1408, "device record layout");
 static_assert(offsetof(device_info_record_t, dhcp_fingerprint) == 256 &&
                   offsetof(device_info_record_t, mac_vendor) == 512 && offsetof(device_info_record_t, brand) == 832 &&
-                  offsetof(device_info_record_t, os_name) == 928 &&
-                  offsetof(device_info_record_t, os_version) == 960 &&
+                  offsetof(device_info_record_t, os_name) == 928 && offsetof(device_info_record_t, os_version) == 960 &&
                   offsetof(device_info_record_t, device_type) == 1057,
               "device record offsets");
 

@@ -46,13 +46,17 @@ TEST(AttachedDevices, HostRowsActiveOnlyWithMissingValuesEmptyAndLongOnesCut) {
         int wireless;
         std::size_t interface_len;
     } cases[] = {
-        {row_entries(root, {{"Active", "true"}, {"PhysAddress", "aa:bb:cc:dd:ee:01"}, {"IPAddress", "192.168.0.5"},
+        {row_entries(root, {{"Active", "true"},
+                            {"PhysAddress", "aa:bb:cc:dd:ee:01"},
+                            {"IPAddress", "192.168.0.5"},
                             {"Layer1Interface", "Device.WiFi.SSID.2"}}),
          true, "aa:bb:cc:dd:ee:01", "192.168.0.5", 1, 18},
         {row_entries(root, {{"Active", "false"}, {"PhysAddress", "aa:bb:cc:dd:ee:02"}}), false, "", "", 0, 0},
         {row_entries(root, {{"ActiveX", "true"}, {"PhysAddress", "aa:bb:cc:dd:ee:03"}}), false, "", "", 0, 0},
         {row_entries(root, {{"Active", "true"}}), true, "", "", 0, 0},
-        {row_entries(root, {{"Active", "true"}, {"PhysAddress", std::string(40, 'm')}, {"IPAddress", std::string(70, '9')},
+        {row_entries(root, {{"Active", "true"},
+                            {"PhysAddress", std::string(40, 'm')},
+                            {"IPAddress", std::string(70, '9')},
                             {"Layer1Interface", long_if}}),
          true, "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm", "999999999999999999999999999999999999999999999999999999999999999", 1,
          63},
@@ -87,12 +91,13 @@ TEST(AttachedDevices, CountsAndLogTextByLinkKind) {
     EXPECT_EQ(4, c.wireless);
     EXPECT_EQ(2, c.band_2g);
     EXPECT_EQ(1, c.band_5g);
-    EXPECT_STREQ("|192.168.0.10|aa:00:00:00:00:01||2.4G Wireless"
-                 "|192.168.0.11|aa:00:00:00:00:02||5G Wireless"
-                 "|192.168.0.12|aa:00:00:00:00:03||Wired"
-                 "|192.168.0.13|aa:00:00:00:00:04||Wireless"
-                 "|192.168.0.14|aa:00:00:00:00:05||2.4G Wireless",
-                 log);
+    EXPECT_STREQ(
+        "|192.168.0.10|aa:00:00:00:00:01||2.4G Wireless"
+        "|192.168.0.11|aa:00:00:00:00:02||5G Wireless"
+        "|192.168.0.12|aa:00:00:00:00:03||Wired"
+        "|192.168.0.13|aa:00:00:00:00:04||Wireless"
+        "|192.168.0.14|aa:00:00:00:00:05||2.4G Wireless",
+        log);
 
     // A full table in a small text: cut, terminated, and still counted whole.
     char small[40];
@@ -204,7 +209,8 @@ TEST_F(VpnScan, DuplicateTapMacsAddNoRowButCount) {
     EXPECT_NE(std::string::npos, text.find(") found duplicated MAC 00:FF:6A:10:20:01 at "
                                            "dev_info->connectedDeviceDetails[1].ip=0x11223344\n"))
         << text;
-    EXPECT_NE(std::string::npos, text.find("found duplicated MAC 00:00:00:00:00:00 at dev_info->connectedDeviceDetails[2]"));
+    EXPECT_NE(std::string::npos,
+              text.find("found duplicated MAC 00:00:00:00:00:00 at dev_info->connectedDeviceDetails[2]"));
 }
 
 TEST_F(VpnScan, OnlyAnEnabledServerIsScanned) {
@@ -226,7 +232,8 @@ TEST_F(VpnScan, OnlyAnEnabledServerIsScanned) {
 // still counted, and nothing is written past the table.
 TEST_F(VpnScan, RowsStopAtTheTableEnd) {
     vt::write_file(tap, kTapLog);
-    vt::write_file(tun, tun_log({"10.8.0.6,a,198.51.100.7:1,x", "10.8.0.7,b,198.51.100.8:1,x", "10.8.0.8,c,198.51.100.9:1,x"}));
+    vt::write_file(
+        tun, tun_log({"10.8.0.6,a,198.51.100.7:1,x", "10.8.0.7,b,198.51.100.8:1,x", "10.8.0.8,c,198.51.100.9:1,x"}));
     auto d = vt::fresh_dev_info();
     d->connected_device_count = telvar::kMaxClientRows - 1;
     EXPECT_EQ(4, scan(d.get()));

@@ -132,8 +132,8 @@ TEST(VpnPidFile, OnlyAPlausiblePidIsTaken) {
         bool taken;
         pid_t pid;
     } cases[] = {
-        {"1234\n", true, 1234}, {" 77 \r\n", true, 77},  {"0\n", false, 0},         {"-1\n", false, 0},
-        {"-42", false, 0},      {"1\n", false, 0},       {"junk\n", false, 0},      {"12abc\n", false, 0},
+        {"1234\n", true, 1234}, {" 77 \r\n", true, 77},      {"0\n", false, 0},        {"-1\n", false, 0},
+        {"-42", false, 0},      {"1\n", false, 0},           {"junk\n", false, 0},     {"12abc\n", false, 0},
         {"", false, 0},         {"99999999999\n", false, 0}, {"2147483648", false, 0}, {"5\n6\n", true, 5},
     };
     for (const auto& c : cases) {
@@ -180,7 +180,7 @@ TEST(Lookups, LinkRateAndSignalStrengthTexts) {
         const char* value;
         bool thousands;
         const char* text;
-    } rates[] = {{nullptr, false, "100"}, {"", false, "100"},   {"0", false, "100"},     {"-5", false, "100"},
+    } rates[] = {{nullptr, false, "100"}, {"", false, "100"},          {"0", false, "100"},     {"-5", false, "100"},
                  {"12x", false, "100"},   {"866000", false, "866000"}, {"866000", true, "866"}, {"999", true, "0"}};
     for (const auto& r : rates) {
         char out[64];
@@ -190,7 +190,7 @@ TEST(Lookups, LinkRateAndSignalStrengthTexts) {
     struct Signal {
         const char* value;
         const char* text;
-    } signals[] = {{"-30", "100"}, {"-59", "100"}, {"-60", "80"}, {"-69", "80"}, {"-70", "60"}, {"-79", "60"},
+    } signals[] = {{"-30", "100"}, {"-59", "100"}, {"-60", "80"}, {"-69", "80"},  {"-70", "60"},   {"-79", "60"},
                    {"-80", "40"},  {"-89", "40"},  {"-90", "20"}, {"-200", "20"}, {"junk", "100"}, {"0", "100"}};
     for (const auto& s : signals) EXPECT_STREQ(s.text, telvar::signal_bucket(s.value)) << s.value;
 }
@@ -199,9 +199,12 @@ TEST(DetailsEntry, ConnectionTypeOfTheInterface) {
     struct Case {
         const char* interface;
         const char* type;
-    } cases[] = {{"Device.WiFi.SSID.1", "2.4G"},       {"Device.WiFi.SSID.2", "5G"},
-                 {"Device.WiFi.SSID.3", "Guest 2.4G"}, {"Device.WiFi.SSID.4", "Guest 5G"},
-                 {"Device.WiFi.SSID.10", "Guest 5G"},  {"Device.Ethernet.Interface.1", "wired"},
+    } cases[] = {{"Device.WiFi.SSID.1", "2.4G"},
+                 {"Device.WiFi.SSID.2", "5G"},
+                 {"Device.WiFi.SSID.3", "Guest 2.4G"},
+                 {"Device.WiFi.SSID.4", "Guest 5G"},
+                 {"Device.WiFi.SSID.10", "Guest 5G"},
+                 {"Device.Ethernet.Interface.1", "wired"},
                  {"", "wired"}};
     for (const auto& c : cases) EXPECT_STREQ(c.type, telvar::connection_type(c.interface)) << c.interface;
 }

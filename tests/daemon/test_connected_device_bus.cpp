@@ -217,14 +217,15 @@ TEST_F(ClientTables, SamplerWalksOneListingAndReservesAtMostTheTable) {
 TEST_F(ClientTables, DetailsEntriesVerdictsAndTheBridgedClient) {
     std::string doc = details();
     EXPECT_NE(std::string::npos, doc.find("{\"numberOfDevices\":254,\"connDevices\":[{")) << doc.substr(0, 200);
-    EXPECT_EQ(R"j({"connType":"2.4G","linkspeed":"866000","signalStrength":"100","deviceName":"Alice's Laptop",)j"
-              R"j("macAddress":"aa:00:00:00:00:01","ipAddress":"192.168.0.10","allowOrBlock":"allow",)j"
-              R"j("deviceModel":"XPS 13","deviceType":"Laptop","deviceTypeID":"7","deviceTypeV2":"Laptop",)j"
-              R"j("deviceTypeV2UserDefined":"true","deviceTypeV2ID":"7","deviceTypeV2AutoDetect":"Laptop",)j"
-              R"j("deviceBrandAutoDetect":"Dell","deviceMacVendorAutoDetect":"Dell Inc.","deviceOSNameAutoDetect":"Linux",)j"
-              R"j("deviceOSVerAutoDetect":"6.1","userAgent":"Mozilla/5.0 (X11; Linux x86_64)",)j"
-              R"j("dhcpFingerPrint":"1,3,6,15,119,252","detectEngine":"Fing 2.0"})j",
-              entry_of(doc, "aa:00:00:00:00:01"));
+    EXPECT_EQ(
+        R"j({"connType":"2.4G","linkspeed":"866000","signalStrength":"100","deviceName":"Alice's Laptop",)j"
+        R"j("macAddress":"aa:00:00:00:00:01","ipAddress":"192.168.0.10","allowOrBlock":"allow",)j"
+        R"j("deviceModel":"XPS 13","deviceType":"Laptop","deviceTypeID":"7","deviceTypeV2":"Laptop",)j"
+        R"j("deviceTypeV2UserDefined":"true","deviceTypeV2ID":"7","deviceTypeV2AutoDetect":"Laptop",)j"
+        R"j("deviceBrandAutoDetect":"Dell","deviceMacVendorAutoDetect":"Dell Inc.","deviceOSNameAutoDetect":"Linux",)j"
+        R"j("deviceOSVerAutoDetect":"6.1","userAgent":"Mozilla/5.0 (X11; Linux x86_64)",)j"
+        R"j("dhcpFingerPrint":"1,3,6,15,119,252","detectEngine":"Fing 2.0"})j",
+        entry_of(doc, "aa:00:00:00:00:01"));
     // Not associated: the defaults; unlisted while AllowAll is not "true": blocked.
     EXPECT_EQ(R"j({"connType":"Guest 5G","linkspeed":"100","signalStrength":"100","deviceName":"tablet",)j"
               R"j("macAddress":"aa:00:00:00:00:02","ipAddress":"192.168.0.11","allowOrBlock":"block",)j"
@@ -245,9 +246,9 @@ TEST_F(ClientTables, DetailsEntriesVerdictsAndTheBridgedClient) {
     EXPECT_EQ("", member(pc, "signalStrength"));
     EXPECT_NE(std::string::npos, pc.find(R"j("deviceName":"Bob's \"PC\"")j")) << pc;
     EXPECT_EQ("60", member(entry_of(doc, generated_mac(8)), "signalStrength"));
-    EXPECT_EQ("", entry_of(doc, "aa:00:00:00:00:04"));       // inactive
-    EXPECT_EQ("", entry_of(doc, "00:ff:6a:10:20:01"));       // the bridged VPN client
-    EXPECT_EQ("", entry_of(doc, generated_mac(257)));        // past the listing
+    EXPECT_EQ("", entry_of(doc, "aa:00:00:00:00:04"));  // inactive
+    EXPECT_EQ("", entry_of(doc, "00:ff:6a:10:20:01"));  // the bridged VPN client
+    EXPECT_EQ("", entry_of(doc, generated_mac(257)));   // past the listing
     telvar::JsonPtr parsed(cJSON_Parse(doc.c_str()));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(254, cJSON_GetArraySize(cJSON_GetObjectItem(parsed.get(), "connDevices")));
