@@ -84,7 +84,9 @@ int open_output_file(const char* path, bool append) {
     if (!fd) return -1;
     struct stat st;
     if (fstat(fd.get(), &st) != 0) return -1;
-    if (!S_ISREG(st.st_mode)) {
+    // A file someone else left at the path, or a second name of another file,
+    // is not ours to write: its owner could read or swap what we put in it.
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
         errno = EINVAL;
         return -1;
     }

@@ -27,8 +27,8 @@ struct SpawnIo {
 int run_program(const char* const argv[], const SpawnIo& io = SpawnIo());
 
 // Opens a file for writing without following a link, only when it is (or
-// becomes) a regular file, and without blocking on a FIFO; -1 (errno set)
-// otherwise. The descriptor is close-on-exec.
+// becomes) a regular file of ours with no other name, and without blocking on
+// a FIFO; -1 (errno set) otherwise. The descriptor is close-on-exec.
 int open_output_file(const char* path, bool append);
 
 }  // namespace vs

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include <vantorshared.h>
 
@@ -21,6 +22,8 @@ namespace telvar {
 namespace {
 
 char g_backup_time[64] = "";
+// The updater's file holds a few lines; a larger one is read only this far.
+constexpr std::size_t kMaxFirmwareCheckFile = 64 * 1024;
 
 void strip_newlines(char* s) {
     char* w = s;
@@ -31,24 +34,17 @@ void strip_newlines(char* s) {
 
 // Picks up the firmware check and upgrade times other programs leave behind.
 void refresh_firmware_dates() {
-    if (vs::UniqueFile f{std::fopen(kNextFwCheckFile, "r")}) {
-        char line[256];
-        const char* marker = "Last Check Time = ";
-        while (std::fgets(line, sizeof line, f.get()) != nullptr) {
-            char* at = std::strstr(line, marker);
-            if (at == nullptr) continue;
-            char value[256];
-            vs::copy_text(value, at + std::strlen(marker));
-            strip_newlines(value);
-            syscfg_set(nullptr, "aws_fw_last_check_time", value);
-        }
-    }
-    if (vs::UniqueFile f{std::fopen(kLastFwUpgradeFile, "r")}) {
-        char line[256];
-        if (std::fgets(line, sizeof line, f.get()) != nullptr) {
-            strip_newlines(line);
-            syscfg_set(nullptr, "aws_fw_last_upgrade_time", line);
-        }
+    std::string text;
+    char value[256];
+    bool read = read_file_capped(kNextFwCheckFile, text, kMaxFirmwareCheckFile);
+    // A file cut at the cap ends in a piece of a line, which is no value.
+    if (text.size() == kMaxFirmwareCheckFile) text.erase(text.find_last_of('\n') + 1);
+    if (read && last_check_time(text.c_str(), value, sizeof value))
+        syscfg_set(nullptr, "aws_fw_last_check_time", value);
+    char line[256];
+    if (read_file_text(kLastFwUpgradeFile, line, sizeof line) && line[0] != '\0') {
+        line[std::strcspn(line, "\n")] = '\0';
+        syscfg_set(nullptr, "aws_fw_last_upgrade_time", line);
     }
     syscfg_commit();
 }
@@ -61,6 +57,21 @@ bool add_date_member(cJSON* obj, const char* name, const char* key) {
 }
 
 }  // namespace
+
+bool last_check_time(const char* text, char* out, std::size_t size) {
+    static const char kMarker[] = "Last Check Time = ";
+    bool found = false;
+    char line[256];
+    LineReader lines(text);
+    while (lines.next_piece(line, sizeof line)) {
+        const char* at = std::strstr(line, kMarker);
+        if (at == nullptr) continue;
+        vs::copy_text(out, size, at + sizeof kMarker - 1);
+        strip_newlines(out);
+        found = true;
+    }
+    return found;
+}
 
 const char* envelope_backup_time() { return g_backup_time; }
 

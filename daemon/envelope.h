@@ -2,6 +2,8 @@
 #ifndef TELVAR_ENVELOPE_H
 #define TELVAR_ENVELOPE_H
 
+#include <cstddef>
+
 #include <cjson/cJSON.h>
 
 #include "sampling/dev_info.h"
@@ -15,6 +17,11 @@ cJSON* build_envelope(const dev_info* info, int group);
 // "%04d%02d%02d-%02d%02d%02d" of the last envelope's time stamp, which names
 // the backup copies of the documents; empty before the first envelope.
 const char* envelope_backup_time();
+
+// The firmware updater's last check time: the text after "Last Check Time = "
+// in the last line that has it (lines taken in pieces of 255 characters),
+// without line ends. False when no line has it.
+bool last_check_time(const char* text, char* out, std::size_t size);
 
 // "autoUpdateOption" from ver_check_enable: true with the value when present.
 bool auto_update_option(const char* ver_check_enable, int* value);

@@ -11,15 +11,19 @@
 
 #include "bounded_copy.h"
 #include "log.h"
+#include "own_files.h"
 #include "paths.h"
 #include "raii.h"
 #include "shell.h"
+#include "text_read.h"
 
 namespace telvar {
 
 namespace {
 
 constexpr int kAttempts = 3;
+constexpr const char* kVersionFile = "/tmp/version";
+constexpr const char* kImageVersionFile = "/etc/version";
 
 bool exists(const char* path) {
     struct stat st;
@@ -43,36 +47,24 @@ void write_record(const char* file, const char* what, const char* value, int ret
     time_t now = std::time(nullptr);
     struct tm tm;
     localtime_r(&now, &tm);
+    if (!log_files_enabled()) return;
     char path[256];
     vs::format_text(path, sizeof path, "%s/%s", kLogDir, file);
-    vs::UniqueFile f(std::fopen(path, "w"));
+    vs::UniqueFile f = open_own_file(path, false);
     if (!f) return;
     std::fprintf(f.get(), "%d/%d/%d %02d:%02d:%02d, %s=%s, retries=%d\n", tm.tm_year + 1900, tm.tm_mon + 1,
                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, what, value, retries);
 }
 
-int probe_firmware(dev_info* info) {
-    int failures = 0;
-    for (; failures < kAttempts; ++failures) {
-        info->fw_version[0] = '\0';
-        run_shell("ravx -s general[0].FwRevision > /tmp/version");
-        vs::UniqueFile f(std::fopen("/tmp/version", "r"));
-        if (!f) f.reset(std::fopen("/etc/version", "r"));
-        if (f) {
-            char first[128] = "", second[128] = "";
-            if (std::fgets(first, sizeof first, f.get()) != nullptr) std::fgets(second, sizeof second, f.get());
-            firmware_version_from(first, second, info->fw_version, sizeof info->fw_version);
-        }
-        if (info->fw_version[0] != '\0') {
-            console("current firmware version=[%s]\n", info->fw_version);
-            break;
-        }
-        console("Get firmware version fail[%s]\n", info->fw_version);
-        sleep(1);
-    }
-    if (failures == kAttempts) console("ERROR: firmware version is NULL");
-    write_record("latest_fw_ver_log.txt", "fw_ver", info->fw_version, failures);
-    return failures == kAttempts ? 1 : 0;
+// The version in the first two lines of a file; false when it cannot be read.
+bool version_in(const char* path, char* out, std::size_t size) {
+    out[0] = '\0';
+    vs::UniqueFile f = open_input_file(path);
+    if (!f) return false;
+    char first[128] = "", second[128] = "";
+    if (std::fgets(first, sizeof first, f.get()) != nullptr) std::fgets(second, sizeof second, f.get());
+    firmware_version_from(first, second, out, size);
+    return true;
 }
 
 int probe_mac(dev_info* info) {
@@ -137,6 +129,29 @@ void probe_features(dev_info* info) {
 
 }  // namespace
 
+int probe_firmware(dev_info* info) {
+    int failures = 0;
+    for (; failures < kAttempts; ++failures) {
+        info->fw_version[0] = '\0';
+        // The argument goes to ravx as it stands: a shell would glob its brackets.
+        const char* const argv[] = {"ravx", "-s", "general[0].FwRevision", nullptr};
+        vs::SpawnIo io;
+        io.stdout_path = kVersionFile;
+        telvar::run_program(argv, io);
+        // No answer from ravx: the version the image was built with.
+        if (!version_in(kVersionFile, info->fw_version, sizeof info->fw_version) || info->fw_version[0] == '\0')
+            version_in(kImageVersionFile, info->fw_version, sizeof info->fw_version);
+        if (info->fw_version[0] != '\0') {
+            console("current firmware version=[%s]\n", info->fw_version);
+            break;
+        }
+        console("Get firmware version fail[%s]\n", info->fw_version);
+        sleep(1);
+    }
+    if (failures == kAttempts) console("ERROR: firmware version is NULL");
+    write_record("latest_fw_ver_log.txt", "fw_ver", info->fw_version, failures);
+    return failures == kAttempts ? 1 : 0;
+}
 
 void firmware_version_from(const char* first, const char* second, char* out, std::size_t size) {
     const char* line = (second != nullptr && second[0] != '\0') ? second : first;

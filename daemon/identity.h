@@ -11,6 +11,10 @@ namespace telvar {
 // Clears the record and fills its identity fields and feature flags. Returns 0.
 int probe_device_identity(dev_info* info);
 
+// The firmware-version probe alone: ravx's answer in /tmp/version, else
+// /etc/version; at most three attempts. 0 on success, 1 when all failed.
+int probe_firmware(dev_info* info);
+
 // The firmware version from the first two lines of the tool's output: the
 // second line, or the first when there is no second; at most 31 characters,
 // without the line end.

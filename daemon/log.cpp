@@ -11,6 +11,7 @@
 #include <vantorshared.h>
 
 #include "bounded_copy.h"
+#include "own_files.h"
 #include "paths.h"
 #include "raii.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 char g_dir[128] = "";  // empty: the router's kLogDir
 bool g_init_log = true;
+bool g_files = true;  // off when the log directory is not ours
 
 constexpr std::size_t kMessageSize = 4096;
 
@@ -51,7 +53,8 @@ private:
 void path_of(const char* name, char* out, std::size_t size) { vs::format_text(out, size, "%s/%s", log_dir(), name); }
 
 void append_file(const char* path, const char* prefix, const char* text) {
-    vs::UniqueFile f(std::fopen(path, "a+"));
+    if (!g_files) return;
+    vs::UniqueFile f = open_own_file(path, true);
     if (!f) return;
     if (prefix != nullptr) std::fputs(prefix, f.get());
     std::fputs(text, f.get());
@@ -61,6 +64,8 @@ void append_file(const char* path, const char* prefix, const char* text) {
 
 void log_set_dir(const char* dir) { vs::copy_text(g_dir, dir); }
 const char* log_dir() { return g_dir[0] != '\0' ? g_dir : kLogDir; }
+void log_set_files_enabled(bool on) { g_files = on; }
+bool log_files_enabled() { return g_files; }
 
 void run_log(const char* fmt, ...) {
     va_list ap;

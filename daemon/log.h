@@ -14,6 +14,10 @@ constexpr long kRunLogCap = 2097152;
 // Directory of the logs; the daemon keeps the default.
 void log_set_dir(const char* dir);
 const char* log_dir();
+// Whether the logs (and the other records in their directory) are written to
+// files at all; the console echo goes on either way.
+void log_set_files_enabled(bool on);
+bool log_files_enabled();
 
 // Appends to the run log and echoes to standard output.
 void run_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

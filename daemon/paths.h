@@ -2,6 +2,8 @@
 #ifndef TELVAR_PATHS_H
 #define TELVAR_PATHS_H
 
+#include "host_names.h"
+
 namespace telvar {
 
 constexpr const char* kVersion = "V1.5.0.16";
@@ -42,9 +44,6 @@ constexpr const char* kOpenVpnTunPid = "/tmp/openvpn/openvpnd_tun.pid";
 
 // The vendor web host pinged once at start to learn whether the router can
 // reach the internet; set at build time for each product.
-#ifndef TELVAR_PING_HOST
-#define TELVAR_PING_HOST "www.vantor-router.example"
-#endif
 constexpr const char* kPingHost = TELVAR_PING_HOST;
 
 }  // namespace telvar

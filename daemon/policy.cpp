@@ -176,7 +176,7 @@ int policy_load_from(const char* path, int mode, Policy& p) {
         if (mode == 1) e.last_report = 0;
     }
 
-    vs::UniqueFile f(std::fopen(path, "r"));
+    vs::UniqueFile f = open_input_file(path);
     std::string text;
     if (!f) {
         console("Failed to open %s! Use default!\n", path);

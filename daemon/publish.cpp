@@ -4,22 +4,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "bounded_copy.h"
 #include "envelope.h"
 #include "log.h"
+#include "own_files.h"
 #include "paths.h"
 #include "policy.h"
 #include "raii.h"
 #include "settings.h"
 #include "shell.h"
 #include "syscfg.h"
+#include "text_read.h"
 
 namespace telvar {
 
 namespace {
 
 constexpr int kGiveUpCount = 4;
+constexpr std::size_t kMaxPublisherLog = 64 * 1024;
 
 bool store_is(const char* key, const char* value) {
     char buf[64];
@@ -47,7 +53,66 @@ void backup_copy(const char* file_model) {
                          file_model, stamp))
         return;
     console("%s\n", cmd);
-    run_shell(cmd);
+    // Copied without following a link at the target, and only into a folder of ours.
+    if (!prepare_own_directory(kAnalyticsDir, false)) {
+        console("%s refused: a link, no directory or not ours\n", kAnalyticsDir);
+        return;
+    }
+    char from[160], to[300];
+    vs::format_text(from, sizeof from, "%s/aws_%s.json", kWorkDir, file_model);
+    if (!vs::format_text(to, sizeof to, "%s/aws_%s.json_%s", kAnalyticsDir, file_model, stamp)) return;
+    const char* const argv[] = {"cat", from, nullptr};
+    vs::SpawnIo io;
+    io.stdout_path = to;
+    telvar::run_program(argv, io);
+}
+
+// Publishers are run only from a directory of ours (or root's) that no one
+// else may write into.
+bool publisher_dir_usable(const char* dir) {
+    struct stat st;
+    return stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0) &&
+           (st.st_mode & S_IWOTH) == 0;
+}
+
+// Runs what the command line of the method says, without a shell; the
+// status as the shell gives it (127 not found, 126 not executable, 128 + N
+// killed), or -1 when nothing could run.
+int run_publisher(ReportMethod method, const char* dir, const char* client_id, const char* model, int group,
+                  int stage_option) {
+    char document[160], group_text[16], stage_text[16], program[300];
+    vs::format_text(document, sizeof document, "%s/aws_%s_%d.json", kWorkDir, model, group);
+    vs::format_text(group_text, sizeof group_text, "%d", group);
+    vs::format_text(stage_text, sizeof stage_text, "%d", stage_option);
+    vs::SpawnIo io;
+    if (method == ReportMethod::kNone) {
+        const char* const argv[] = {"cat", document, nullptr};
+        return telvar::run_program(argv, io);
+    }
+    if (!publisher_dir_usable(dir)) {
+        console("publisher directory %s refused: not ours or open to others\n", dir);
+        return -1;
+    }
+    if (method == ReportMethod::kIoT) {
+        if (!vs::format_text(program, sizeof program, "%s/awsiotpub", dir)) return -1;
+        const char* const argv[] = {program, "-i",         client_id, "-f",       document,
+                                    "-t",    "analytics/", "-o",      stage_text, nullptr};
+        const char* const env[] = {"LD_LIBRARY_PATH=/usr/share", nullptr};
+        io.env = env;
+        io.stdout_path = kPublisherLog;
+        return telvar::run_program(argv, io);
+    }
+    // mcs_publish writes the log itself: it finds an empty regular file of ours there.
+    if (!write_own_file(kPublisherLog, "")) return -1;
+    if (!vs::format_text(program, sizeof program, "%s/mcs_publish", dir)) return -1;
+    const char* const argv[] = {program, "-g", group_text, "-f", kPublisherLog, nullptr};
+    return telvar::run_program(argv, io);
+}
+
+// The publisher's output on the console.
+void show_publisher_log() {
+    const char* const argv[] = {"cat", kPublisherLog, nullptr};
+    telvar::run_program(argv);
 }
 
 }  // namespace
@@ -89,6 +154,17 @@ PublishOutcome outcome_of_line(ReportMethod method, const char* line) {
     return PublishOutcome::kUnknown;
 }
 
+PublishOutcome publish_outcome(ReportMethod method, const char* log_text) {
+    char line[128];
+    LineReader lines(log_text);
+    while (lines.next_piece(line, sizeof line)) {
+        PublishOutcome o = outcome_of_line(method, line);
+        if (o != PublishOutcome::kUnknown) return o;
+    }
+    // mcs_publish writes only when something went wrong.
+    return method == ReportMethod::kMcs ? PublishOutcome::kSuccess : PublishOutcome::kUnknown;
+}
+
 bool count_iot_failure(GroupRetry& g) {
     if (g.hold == 1) ++g.late_retry_count;
     else ++g.fast_retry_count;
@@ -124,48 +200,52 @@ void publish_group(const dev_info* info, const char* file_model, int code) {
     GroupRetry& retry = g_group_retry[group->index];
     ReportMethod method = report_method_of(g_policy.report_method);
     char cmd[512];
-    if (!publisher_command(method, g_settings.publisher_dir, info->dev_mac, file_model, code,
-                           g_settings.publisher_stage_option, cmd, sizeof cmd))
-        cmd[0] = '\0';
+    bool fits = publisher_command(method, g_settings.publisher_dir, info->dev_mac, file_model, code,
+                                  g_settings.publisher_stage_option, cmd, sizeof cmd);
+    if (!fits) cmd[0] = '\0';
+    int status = -1;
     if (store_is("telvar_no_publish", "1")) {
         run_log("##################################################\n");
         run_log("telvar_no_publish=1, don't send RA log to server\n");
         run_log("##################################################\n");
         vs::format_text(cmd, sizeof cmd, "echo Publish done > %s", kPublisherLog);
+        status = write_own_file(kPublisherLog, "Publish done\n") ? 0 : -1;
+    } else if (fits) {
+        status = run_publisher(method, g_settings.publisher_dir, info->dev_mac, file_model, code,
+                               g_settings.publisher_stage_option);
     }
-    run_shell(cmd);
     run_log("Start to send RA data (%d) to server, cmd = %s\n", code, cmd);
     backup_copy(file_model);
+    if (method == ReportMethod::kNone) return;
 
-    bool failed = false;
-    vs::UniqueFile log(std::fopen(kPublisherLog, "r"));
-    char line[128];
-    while (log && std::fgets(line, sizeof line, log.get()) != nullptr) {
-        PublishOutcome o = outcome_of_line(method, line);
-        if (o == PublishOutcome::kUnknown) continue;
-        if (method == ReportMethod::kIoT && o == PublishOutcome::kFailure) {
-            run_log("awsiot Publish failed !!\n");
-            run_shell_fmt("cat %s", kPublisherLog);
-            if (count_iot_failure(retry) && group->on_give_up != nullptr) group->on_give_up();
-            if (group->on_iot_failure != nullptr) group->on_iot_failure();
-            bump_retry_counter();
-        } else if (method == ReportMethod::kIoT) {
-            char flag[64] = "";
-            if (syscfg_get(nullptr, "telvar_no_publish", flag, sizeof flag) != 0 || flag[0] == '\0' ||
-                std::strcmp(flag, "0") == 0)
-                run_log("awsiot Publish success !!\n");
-            clear_retry(retry);
-            if (group->on_success != nullptr) group->on_success(true);
-        } else {
-            run_log("MCS Publish failed !!\n");
-            run_shell_fmt("cat %s", kPublisherLog);
-            count_mcs_failure(retry);
-            failed = true;
-        }
-        break;
+    // A publisher that never ran has sent nothing, whatever an old log says.
+    bool ran = status >= 0 && status < 126;
+    PublishOutcome outcome = PublishOutcome::kFailure;
+    if (ran) {
+        std::string text;
+        read_file_capped(kPublisherLog, text, kMaxPublisherLog);
+        outcome = publish_outcome(method, text.c_str());
+    } else {
+        console("publisher could not run (status %d)\n", status);
     }
-    log.reset();
-    if (method == ReportMethod::kMcs && !failed) {
+    if (method == ReportMethod::kIoT && outcome == PublishOutcome::kFailure) {
+        run_log("awsiot Publish failed !!\n");
+        if (ran) show_publisher_log();
+        if (count_iot_failure(retry) && group->on_give_up != nullptr) group->on_give_up();
+        if (group->on_iot_failure != nullptr) group->on_iot_failure();
+        bump_retry_counter();
+    } else if (method == ReportMethod::kIoT && outcome == PublishOutcome::kSuccess) {
+        char flag[64] = "";
+        if (syscfg_get(nullptr, "telvar_no_publish", flag, sizeof flag) != 0 || flag[0] == '\0' ||
+            std::strcmp(flag, "0") == 0)
+            run_log("awsiot Publish success !!\n");
+        clear_retry(retry);
+        if (group->on_success != nullptr) group->on_success(true);
+    } else if (method == ReportMethod::kMcs && outcome == PublishOutcome::kFailure) {
+        run_log("MCS Publish failed !!\n");
+        if (ran) show_publisher_log();
+        count_mcs_failure(retry);
+    } else if (method == ReportMethod::kMcs) {
         run_log("MCS Publish success !!\n");
         retry.fast_retry_count = 0;
         if (group->on_success != nullptr) group->on_success(false);

@@ -22,12 +22,18 @@ bool publisher_command(ReportMethod method, const char* publisher_dir, const cha
 // The outcome told by one line of the publisher log.
 PublishOutcome outcome_of_line(ReportMethod method, const char* line);
 
+// The outcome told by a whole publisher log: its first deciding line (read
+// in pieces of 127 characters); for MCS a log without one is a success.
+PublishOutcome publish_outcome(ReportMethod method, const char* log_text);
+
 // Retry bookkeeping; true when the failure gave the document up.
 bool count_iot_failure(GroupRetry& g);
 bool count_mcs_failure(GroupRetry& g);
 void clear_retry(GroupRetry& g);
 
-// Publishes the group's numbered document (written by the report stage).
+// Publishes the group's numbered document (written by the report stage). A
+// publisher that cannot be run (not found, not executable, killed) is a
+// failed attempt.
 void publish_group(const dev_info* info, const char* file_model, int group);
 
 }  // namespace telvar

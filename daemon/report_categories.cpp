@@ -9,6 +9,9 @@
 #include "reports/fw_upgrade_analytics.h"
 #include "reports/internet_disconn_event.h"
 #include "reports/kernel_reboot.h"
+#include "reports/media_device.h"
+#include "reports/mintel.h"
+#include "reports/router_info.h"
 #include "reports/traffic_meter.h"
 #include "settings.h"
 
@@ -31,13 +34,14 @@ bool wifi_analytics_on(const dev_info*) { return g_policy.wifi_analytics_off == 
 
 // A category whose builder has not arrived yet has none and is never added.
 constexpr ReportCategory kReportCategories[] = {
-    {kGroupBoot, "kernelReboot", kKernelReboot, nullptr, kernel_reboot_due, nullptr, nullptr, nullptr, 0},
-    {kGroupDaily, "routerInfo", kRouterInfo, nullptr, due_by_interval, nullptr, router_info_items, nullptr, kLeader},
+    {kGroupBoot, "kernelReboot", kKernelReboot, build_kernel_reboot, kernel_reboot_due, nullptr, nullptr, nullptr, 0},
+    {kGroupDaily, "routerInfo", kRouterInfo, build_router_info, due_by_interval, nullptr, router_info_items, nullptr,
+     kLeader},
     {kGroupDaily, "InternetDisconnEvent", -1, build_internet_disconn_event, due_with_leader, nullptr, nullptr,
      nullptr, 0},
     {kGroupDaily, "routerConfig", kRouterConfig, nullptr, due_by_interval, nullptr, router_config_items, nullptr, 0},
-    {kGroupDaily, "mintel", kMintel, nullptr, due_by_interval, storage_shared, mintel_items, nullptr, 0},
-    {kGroupDaily, "mediaDevice", kMediaDevice, nullptr, due_by_interval, nullptr, media_changed, nullptr, 0},
+    {kGroupDaily, "mintel", kMintel, build_mintel_state, due_by_interval, storage_shared, mintel_items, nullptr, 0},
+    {kGroupDaily, "mediaDevice", kMediaDevice, build_media_device, due_by_interval, nullptr, media_changed, nullptr, 0},
     {kGroupDaily, "connectedDevice", kConnectedDevice, build_connected_device, due_by_interval, nullptr,
      connected_entries, nullptr, 0},
     {kGroupDaily, "connectedDeviceDetails", kConnectedDeviceDetails, build_connected_device_details, due_by_interval,
@@ -48,8 +52,8 @@ constexpr ReportCategory kReportCategories[] = {
      0},
     {kGroupAlarm, "memoryUsage", -1, build_memory_alarm_document, memory_alarm_due, nullptr, nullptr,
      memory_alarm_added, 0},
-    {kGroupAlarm, "firmwareUpgradeAnalytics", -1, nullptr, fw_upgrade_analytics_due, nullptr, nullptr,
-     fw_upgrade_analytics_added, 0},
+    {kGroupAlarm, "firmwareUpgradeAnalytics", -1, build_fw_upgrade_analytics, fw_upgrade_analytics_due, nullptr,
+     nullptr, fw_upgrade_analytics_added, 0},
     {kGroupWifi, "wifiAnalytics", kWifiAnalytics, nullptr, due_by_interval, wifi_analytics_on, wifi_sections,
      nullptr, kStampNeedsItems},
 };

@@ -6,10 +6,12 @@
 #include "envelope.h"
 #include "json_doc.h"
 #include "log.h"
+#include "own_files.h"
 #include "paths.h"
 #include "policy.h"
 #include "publish.h"
 #include "raii.h"
+#include "settings.h"
 #include "shell.h"
 
 namespace telvar {
@@ -51,6 +53,8 @@ int report_stage(dev_info* info, unsigned now, int code) {
 
     char model[32];
     file_safe_name(info->dev_model, model, sizeof model);
+    char group_file[128];
+    vs::format_text(group_file, sizeof group_file, "%s/aws_%s_%d.json", kWorkDir, model, group->code);
 
     if (!retry_pending) {
         cJSON* env = build_envelope(info, group->code);
@@ -64,14 +68,16 @@ int report_stage(dev_info* info, unsigned now, int code) {
         if (text && text.get()[0] != '\0') {
             char path[128];
             vs::format_text(path, sizeof path, "%s/aws_%s.json", kWorkDir, model);
-            vs::UniqueFile f(std::fopen(path, "w"));
-            if (!f) return -3;
-            std::fputs(text.get(), f.get());
-            f.reset();
-            run_shell_fmt("cat %s/aws_%s.json >%s/aws_%s_%d.json", kWorkDir, model, kWorkDir, model, group->code);
+            // A report directory that is not ours takes no document.
+            if (!g_settings.work_dir_ok || !write_own_file(path, text.get())) return -3;
+            const char* const argv[] = {"cat", path, nullptr};
+            vs::SpawnIo io;
+            io.stdout_path = group_file;
+            telvar::run_program(argv, io);
         }
     }
-    run_shell_fmt("cat %s/aws_%s_%d.json", kWorkDir, model, group->code);
+    const char* const argv[] = {"cat", group_file, nullptr};
+    telvar::run_program(argv);
     publish_group(info, model, group->code);
     return 0;
 }

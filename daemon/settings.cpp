@@ -14,6 +14,7 @@ void settings_reset() {
     std::memset(&g_settings, 0, sizeof g_settings);
     vs::copy_text(g_settings.publisher_dir, kDefaultPublisherDir);
     g_settings.publisher_stage_option = 1;
+    g_settings.work_dir_ok = true;
 }
 
 }  // namespace telvar

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "identity.h"
 #include "log.h"
 #include "main_cycle.h"
+#include "own_files.h"
 #include "paths.h"
 #include "policy.h"
 #include "raii.h"
@@ -38,23 +40,34 @@ void on_sigusr1(int signo) {
     if (signo == SIGUSR1) g_reload_request = 1;
 }
 
+// The report and log directories are made with a safe mode; one that is a
+// link or someone else's is not used at all (one line says so).
 void prepare_directories() {
-    struct stat st;
-    if (stat(kWorkDir, &st) != 0) run_shell_fmt("mkdir -p %s", kWorkDir);
-    if (stat(kLogDir, &st) != 0) run_shell_fmt("mkdir -p %s", kLogDir);
-    if (stat(kLogDir, &st) == 0) {
-        run_shell_fmt("rm -rf %s/%s", kLogDir, kInitLogName);
-        run_shell_fmt("rm -rf %s/%s", kLogDir, kRunLogName);
+    bool logs = prepare_own_directory(kLogDir, true);
+    if (!logs) {
+        log_set_files_enabled(false);
+        console("%s refused: a link, no directory or not ours; logs go to the console only\n", kLogDir);
+    } else {
+        char path[256];
+        for (const char* name : {kInitLogName, kRunLogName}) {
+            vs::format_text(path, sizeof path, "%s/%s", kLogDir, name);
+            const char* const argv[] = {"rm", "-rf", path, nullptr};
+            telvar::run_program(argv);
+        }
     }
+    g_settings.work_dir_ok = prepare_own_directory(kWorkDir, true);
+    if (!g_settings.work_dir_ok)
+        init_log("%s refused: a link, no directory or not ours; no report is written\n", kWorkDir);
 }
 
 bool pid_file_exists() {
-    vs::UniqueFile f(std::fopen(kPidFile, "r"));
-    return static_cast<bool>(f);
+    // Whatever is there counts; a FIFO must not hold the start up.
+    vs::UniqueFd fd(::open(kPidFile, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return static_cast<bool>(fd);
 }
 
 void write_pid_file() {
-    vs::UniqueFile f(std::fopen(kPidFile, "w"));
+    vs::UniqueFile f = open_own_file(kPidFile, false);
     if (!f) {
         std::perror("Can not open PID file.");
         return;
@@ -73,11 +86,11 @@ void install_signal_handler() {
 
 // Pinged once per run; the result gates every pass.
 void reachability_ping() {
-    char cmd[512];
     g_settings.ping_result[0] = '\0';
-    if (is_safe_host(kPingHost) && vs::format_text(cmd, sizeof cmd, "ping -4 -c 2 %s 1>/dev/NULL", kPingHost) &&
-        exit_status(run_shell(cmd)) == 0)
-        vs::copy_text(g_settings.ping_result, "0");
+    const char* const argv[] = {"ping", "-4", "-c", "2", kPingHost, nullptr};
+    vs::SpawnIo io;
+    io.stdout_path = "/dev/NULL";  // sic: a plain file, as on the router
+    if (is_safe_host(kPingHost) && telvar::run_program(argv, io) == 0) vs::copy_text(g_settings.ping_result, "0");
     run_log("Ping %s result = %s\r\n", kPingHost, g_settings.ping_result);
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "bounded_copy.h"
@@ -13,10 +14,20 @@
 
 namespace telvar {
 
+vs::UniqueFile open_input_file(const char* path) {
+    if (path == nullptr || *path == '\0') return nullptr;
+    vs::UniqueFd fd(::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    vs::UniqueFile f(fdopen(fd.get(), "r"));
+    if (f) fd.release();
+    return f;
+}
+
 bool read_file_text(const char* path, char* out, std::size_t size) {
     if (out == nullptr || size == 0) return false;
     out[0] = '\0';
-    vs::UniqueFile f(std::fopen(path, "r"));
+    vs::UniqueFile f = open_input_file(path);
     if (!f) return false;
     std::size_t n = std::fread(out, 1, size - 1, f.get());
     out[n] = '\0';
@@ -36,7 +47,7 @@ void read_stream_capped(std::FILE* f, std::string& out, std::size_t cap) {
 
 bool read_file_capped(const char* path, std::string& out, std::size_t cap) {
     out.clear();
-    vs::UniqueFile f(std::fopen(path, "r"));
+    vs::UniqueFile f = open_input_file(path);
     if (!f) return false;
     read_stream_capped(f.get(), out, cap);
     return true;
@@ -110,6 +121,16 @@ int split_fields(const char* line, std::size_t len, char* work, std::size_t work
     return n;
 }
 
+bool first_word(const char* text, char* out, std::size_t size) {
+    if (text == nullptr || out == nullptr || size == 0) return false;
+    while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text))) ++text;
+    std::size_t len = 0;
+    while (text[len] != '\0' && !std::isspace(static_cast<unsigned char>(text[len]))) ++len;
+    if (len == 0) return false;
+    vs::copy_text_n(out, size, text, len);
+    return true;
+}
+
 bool is_blank(const char* begin, const char* end) {
     for (; begin < end; ++begin)
         if (!std::isspace(static_cast<unsigned char>(*begin))) return false;
@@ -125,6 +146,15 @@ int leading_int(const char* text) {
     long v = std::strtol(text, &end, 10);
     if (end == text || errno == ERANGE || v > INT_MAX || v < INT_MIN) return 0;
     return static_cast<int>(v);
+}
+
+int64_t leading_int64(const char* text) {
+    if (text == nullptr) return 0;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE || v > INT64_MAX || v < INT64_MIN) return 0;
+    return static_cast<int64_t>(v);
 }
 
 double leading_double(const char* text) {

@@ -9,7 +9,14 @@
 #include <cstdio>
 #include <string>
 
+#include "raii.h"
+
 namespace telvar {
+
+// Opens a file for reading the way every reader here does: only a regular
+// file, never through a link in its last component, and without blocking on
+// a FIFO or a device that someone left at the path. Null otherwise.
+vs::UniqueFile open_input_file(const char* path);
 
 // Reads at most size - 1 bytes of a file and terminates them; false when the
 // file cannot be opened (out is then empty).
@@ -59,6 +66,8 @@ bool is_blank(const char* begin, const char* end);
 // digits; anything else ends it), but without overflow: out-of-range values
 // and texts without digits give 0.
 int leading_int(const char* text);
+// The same for a 64-bit value (time stamps past 2038).
+int64_t leading_int64(const char* text);
 // The leading decimal number of a text the way atof reads it; no number, an
 // infinite or a NaN value gives 0.
 double leading_double(const char* text);
@@ -71,6 +80,10 @@ bool parse_u64(const char* text, uint64_t* value, const char** end);
 bool u64_after(const char* line, const char* marker, uint64_t* value);
 // The same for a number that must fit an int.
 bool int_after(const char* line, const char* marker, int* value);
+
+// The first blank-separated word of a text (what scanf's "%s" reads), cut to
+// the buffer; false, with out untouched, when the text holds none.
+bool first_word(const char* text, char* out, std::size_t size);
 
 }  // namespace telvar
 

@@ -109,7 +109,9 @@ VANTOR_API int GetQosDevNum(void) {
     errno = 0;
     long v = std::strtol(text, &end, 10);
     if (end == text || errno == ERANGE || v < 0 || v > INT_MAX) return 0;
-    return static_cast<int>(v);
+    // A count past the table (a corrupt store) would make every lookup walk
+    // billions of missing keys.
+    return v > QOS_DEV_MAX_ENTRIES ? QOS_DEV_MAX_ENTRIES : static_cast<int>(v);
 }
 
 VANTOR_API int GetQosDevEntryByIndex(int index, QosDevEntry* entry) {

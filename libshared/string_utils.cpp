@@ -97,7 +97,9 @@ extern "C" {
 
 VANTOR_API int specailCharsCheck(const char* str) {
     if (str == nullptr) return 0;
-    return std::strpbrk(str, "|&;><`") != nullptr ? 1 : 0;
+    // Every form that can start a command: separators, redirections, command
+    // substitution ("$(...)", "${IFS}", backquotes), subshells and line breaks.
+    return std::strpbrk(str, "|&;><`$()\n") != nullptr ? 1 : 0;
 }
 
 VANTOR_API size_t strlcpy(char* dst, const char* src, size_t size) noexcept {
@@ -110,13 +112,16 @@ VANTOR_API size_t strlcat(char* dst, const char* src, size_t size) noexcept {
 
 VANTOR_API int escapeSpecialCharsSystem(const char* cmd) {
     if (cmd == nullptr) return 1;
-    // The backslash is escaped as well: otherwise "\;" in the text would turn
+    // No backslash can escape a line break: a command holding one is refused.
+    if (std::memchr(cmd, '\n', strnlen(cmd, kShellCommandSize)) != nullptr) return 1;
+    // Every character the shell gives a meaning is escaped (blanks still
+    // separate the words); the backslash too, or "\;" in the text would turn
     // the inserted escape into a literal backslash and free the separator.
     char escaped[kShellCommandSize];
     std::size_t out = 0;
     for (std::size_t in = 0; in < kShellCommandSize && cmd[in] != '\0'; ++in) {
         char c = cmd[in];
-        bool special = c == '\'' || c == ';' || c == '`' || c == '|' || c == '\\';
+        bool special = std::strchr("'\";`|&$<>()\\*?[]{}~#!", c) != nullptr;
         std::size_t need = special ? 2 : 1;
         // Never split an escape pair at the cut: a lone trailing backslash
         // would escape whatever the shell sees next.

@@ -30,11 +30,17 @@ bool local_time(time_t t, struct tm& tm) {
     return tm.tm_wday >= 0 && tm.tm_wday < 7 && tm.tm_mon >= 0 && tm.tm_mon < 12;
 }
 
+// tm_year + 1900 overflows int for the last 1900 years a 64-bit time_t can
+// reach; the year is computed wide.
+long long year_of(const struct tm& tm) { return static_cast<long long>(tm.tm_year) + 1900; }
+
 int written(int n) { return n < 0 ? 0 : (n >= static_cast<int>(kTimeTextSize) ? static_cast<int>(kTimeTextSize) - 1 : n); }
 
 }  // namespace
 
 extern "C" {
+
+VANTOR_API extern const int VANTORSHARED_TIME_MARKER(VANTORSHARED_TIME_BITS) = VANTORSHARED_TIME_BITS;
 
 VANTOR_API long sys_uptime(void) {
     struct sysinfo info;
@@ -70,8 +76,8 @@ VANTOR_API int cal_time_to_string(time_t t, char* buf) {
         buf[0] = '\0';
         return 0;
     }
-    return written(std::snprintf(buf, kTimeTextSize, "%s, %02d %s %04d %02d:%02d", kWeekdays[tm.tm_wday],
-                                 tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min));
+    return written(std::snprintf(buf, kTimeTextSize, "%s, %02d %s %04lld %02d:%02d", kWeekdays[tm.tm_wday],
+                                 tm.tm_mday, kMonths[tm.tm_mon], year_of(tm), tm.tm_hour, tm.tm_min));
 }
 
 VANTOR_API int cal_time_to_string2(time_t t, char* buf) {
@@ -81,8 +87,8 @@ VANTOR_API int cal_time_to_string2(time_t t, char* buf) {
         buf[0] = '\0';
         return 0;
     }
-    return written(std::snprintf(buf, kTimeTextSize, "[%02d:%02d, %02d/%02d/%04d]", tm.tm_hour, tm.tm_min,
-                                 tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900));
+    return written(std::snprintf(buf, kTimeTextSize, "[%02d:%02d, %02d/%02d/%04lld]", tm.tm_hour, tm.tm_min,
+                                 tm.tm_mon + 1, tm.tm_mday, year_of(tm)));
 }
 
 VANTOR_API int cal_time_to_string3(time_t t, char* buf) {
@@ -92,8 +98,8 @@ VANTOR_API int cal_time_to_string3(time_t t, char* buf) {
         buf[0] = '\0';
         return 0;
     }
-    return written(std::snprintf(buf, kTimeTextSize, "%s, %02d %s %04d %02d:%02d:%02d", kWeekdays[tm.tm_wday],
-                                 tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+    return written(std::snprintf(buf, kTimeTextSize, "%s, %02d %s %04lld %02d:%02d:%02d", kWeekdays[tm.tm_wday],
+                                 tm.tm_mday, kMonths[tm.tm_mon], year_of(tm), tm.tm_hour, tm.tm_min,
                                  tm.tm_sec));
 }
 

@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
 # Installs what the armhf cross build and its emulated tests need on Debian 12:
 # the cross compiler, the armhf development packages of every dependency
-# (multiarch) and qemu-arm. Only what is missing is installed; safe to run again.
+# (multiarch), qemu-arm for the test programs and qemu-arm-static for the ARM
+# daemon in the router simulator. Only what is missing is installed; safe to
+# run again.
+#
+# Emulated programs use the multiarch loader and C library together
+# (/lib/ld-linux-armhf.so.3 with /lib/arm-linux-gnueabihf) or the cross
+# toolchain's pair together (/usr/arm-linux-gnueabihf/lib), never one with the
+# other: the two glibc builds differ in the loader's private data, and a
+# program that forks then crashes in the child.
+# libstdc++6:armhf puts the C++ runtime beside the multiarch C library.
 set -euo pipefail
 
 arch=armhf
 packages=(
-  crossbuild-essential-armhf cmake ninja-build pkg-config qemu-user
+  crossbuild-essential-armhf cmake ninja-build pkg-config qemu-user qemu-user-static
+  "libstdc++6:$arch"
   "libcjson-dev:$arch" "libssl-dev:$arch" "libdbus-1-dev:$arch"
   "libgtest-dev:$arch" "libgmock-dev:$arch"
 )

@@ -8,8 +8,10 @@ packages=(
   libcjson-dev libssl-dev libdbus-1-dev
   googletest libgtest-dev libgmock-dev
   dbus-daemon openssl
-  busybox sysstat psmisc iputils-ping iproute2 procps util-linux
+  busybox sysstat psmisc iputils-ping iproute2 procps util-linux binutils
   mosquitto mosquitto-clients python3 python3-jsonschema
+  systemd groff-base
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a plain build, then the same tests built with
 # AddressSanitizer and UndefinedBehaviorSanitizer in a second build folder,
-# then the unit tests cross-built for the router (armhf) and run under
-# qemu-arm, and a build of the library against the router platform's own
-# libraries (here: the armhf stand-ins, staged like a router SDK).
+# then the unit and install tests cross-built for the router (armhf) and run
+# under qemu-arm, a simulated day across 2038-01-19 with the ARM daemon in the
+# router simulator, and a build of the library against the router platform's
+# own libraries (here: the armhf stand-ins, staged like a router SDK).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,12 +33,33 @@ echo "== tests"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300 || status=1
 stage_done "native and sanitized tests"
 
+# Fuzz targets of the parsers of outside text, a few seconds each from their
+# committed corpus (Clang's libFuzzer; a separate, instrumented build).
+echo "== fuzz targets (libFuzzer)"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVANTOR_WERROR=ON -DVANTOR_FUZZ=ON \
+  -DVANTOR_BUILD_TESTS=OFF >/dev/null
+cmake --build build-fuzz --target fuzzers -j "$jobs"
+scripts/run-fuzzers.sh build-fuzz "${FUZZ_SECONDS:-12}" || status=1
+stage_done "fuzz build and runs"
+
 # The platform tests need a dbus-daemon and the stand-in programs of the
-# build machine, so only the unit tests run on the emulated router.
-echo "== unit tests (armhf, under qemu-arm)"
+# build machine, so only the unit and install tests run on the emulated router.
+echo "== unit and install tests (armhf, under qemu-arm)"
 build build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake -DVANTOR_BUILD_PLATFORM=ON
-ctest --test-dir build-armhf -L unit --output-on-failure -j "$jobs" --timeout 600 || status=1
+ctest --test-dir build-armhf -L 'unit|install' --output-on-failure -j "$jobs" --timeout 600 || status=1
 stage_done "armhf build and unit tests"
+
+# The router's own daemon in the simulated router, under user-mode emulation,
+# with the build machine's stand-ins around it.
+echo "== a day across 2038-01-19 with the ARM daemon (router simulator)"
+arm_day=0
+tests/sim/year2038_test.sh build build-armhf/daemon/telvar || arm_day=$?
+case $arm_day in
+  0) ;;
+  77) echo "skipped: the simulator cannot emulate here" ;;
+  *) status=1 ;;
+esac
+stage_done "ARM daemon in the simulator"
 
 echo "== router build (armhf, against the platform's own libraries)"
 platform_root=build-armhf/router-platform
@@ -58,6 +80,9 @@ if [ ! -e "$router_lib" ]; then
 elif arm-linux-gnueabihf-readelf -d "$router_lib" | grep -E 'NEEDED|RPATH|RUNPATH' | grep -q '/'; then
   # The router resolves libraries by name only: no build-machine path may stay behind.
   echo "router build: $router_lib records a build-machine path"; status=1
+elif [ ! -x build-armhf-router/rootfs/usr/sbin/telvar ] ||
+     [ ! -f build-armhf-router/rootfs/usr/lib/systemd/system/telvar.service ]; then
+  echo "router build: the daemon or its service unit was not installed"; status=1
 else
   echo "router build: installed $(cd build-armhf-router/rootfs && find . -type f | wc -l) files"
 fi

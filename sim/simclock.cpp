@@ -42,6 +42,16 @@ Fn real_fn(Fn& cache, const char* name) {
 }
 #define REAL(name) real_fn(g_real_##name, #name)
 
+// With a 64-bit time_t on a 32-bit target (_TIME_BITS=64) the C library's
+// headers name its time64 entry points, and so do our definitions below; the
+// old 32-bit names are covered at the end of this file.
+#if defined(__USE_TIME_BITS64)
+#define TIME_SYMBOL(plain, time64) time64
+#else
+#define TIME_SYMBOL(plain, time64) plain
+#endif
+#define REAL_TIME(name, time64) real_fn(g_real_##name, TIME_SYMBOL(#name, time64))
+
 decltype(&::clock_gettime) g_real_clock_gettime = nullptr;
 decltype(&::gettimeofday) g_real_gettimeofday = nullptr;
 decltype(&::time) g_real_time = nullptr;
@@ -82,9 +92,22 @@ struct timespec from_ns(std::int64_t ns) {
     return ts;
 }
 
+// A program with a 32-bit time_t gets EOVERFLOW past 2038-01-19 03:14:07, as
+// from the C library's own calls.
+bool fits_time_t(std::int64_t ns) {
+    std::int64_t s = ns / simclock::kNsPerSec - (ns % simclock::kNsPerSec < 0 ? 1 : 0);
+    if (sizeof(time_t) >= sizeof(std::int64_t) || (s >= INT32_MIN && s <= INT32_MAX)) return true;
+    errno = EOVERFLOW;
+    return false;
+}
+
 int real_clock_gettime(clockid_t clk, struct timespec* ts) {
-    if (auto fn = REAL(clock_gettime)) return fn(clk, ts);
+    if (auto fn = REAL_TIME(clock_gettime, "__clock_gettime64")) return fn(clk, ts);
+#if defined(__USE_TIME_BITS64)
+    return static_cast<int>(syscall(SYS_clock_gettime64, clk, ts));
+#else
     return static_cast<int>(syscall(SYS_clock_gettime, clk, ts));
+#endif
 }
 
 std::int64_t real_mono_ns() {
@@ -201,7 +224,7 @@ void simulated_sleep(std::int64_t ns) {
     }
     // A little real time keeps a polling loop from spinning the clock ahead.
     struct timespec pause_ts = from_ns(ns < 1000000 ? ns : 1000000);
-    syscall(SYS_nanosleep, &pause_ts, nullptr);
+    if (auto fn = REAL_TIME(nanosleep, "__nanosleep64")) fn(&pause_ts, nullptr);
 }
 
 bool valid(const struct timespec* ts) {
@@ -209,7 +232,7 @@ bool valid(const struct timespec* ts) {
 }
 
 __attribute__((constructor)) void simclock_init() {
-    REAL(clock_gettime);
+    REAL_TIME(clock_gettime, "__clock_gettime64");
     REAL(alarm);
     const char* file = std::getenv("SIMCLOCK_FILE");
     if (file == nullptr || *file == '\0') return;
@@ -245,22 +268,28 @@ extern "C" {
 int clock_gettime(clockid_t clk, struct timespec* ts) noexcept {
     if (g_state == nullptr || !(is_wall_clock(clk) || is_uptime_clock(clk)))
         return real_clock_gettime(clk, ts);
-    *ts = from_ns(is_wall_clock(clk) ? virtual_wall_ns() : virtual_uptime_ns());
+    std::int64_t ns = is_wall_clock(clk) ? virtual_wall_ns() : virtual_uptime_ns();
+    if (!fits_time_t(ns)) return -1;
+    *ts = from_ns(ns);
     return 0;
 }
 
 int gettimeofday(struct timeval* tv, void* tz) noexcept {
-    if (g_state == nullptr) return REAL(gettimeofday)(tv, tz);
+    if (g_state == nullptr) return REAL_TIME(gettimeofday, "__gettimeofday64")(tv, tz);
     if (tz != nullptr) std::memset(tz, 0, sizeof(struct timezone));
-    struct timespec ts = from_ns(virtual_wall_ns());
+    std::int64_t ns = virtual_wall_ns();
+    if (!fits_time_t(ns)) return -1;
+    struct timespec ts = from_ns(ns);
     tv->tv_sec = ts.tv_sec;
     tv->tv_usec = ts.tv_nsec / 1000;
     return 0;
 }
 
 time_t time(time_t* out) noexcept {
-    if (g_state == nullptr) return REAL(time)(out);
-    time_t now = from_ns(virtual_wall_ns()).tv_sec;
+    if (g_state == nullptr) return REAL_TIME(time, "__time64")(out);
+    std::int64_t ns = virtual_wall_ns();
+    if (!fits_time_t(ns)) return static_cast<time_t>(-1);
+    time_t now = from_ns(ns).tv_sec;
     if (out != nullptr) *out = now;
     return now;
 }
@@ -273,7 +302,7 @@ int sysinfo(struct sysinfo* info) noexcept {
 
 // Setting the time moves the simulated wall clock only, never the host's.
 int settimeofday(const struct timeval* tv, const struct timezone* tz) noexcept {
-    if (g_state == nullptr) return REAL(settimeofday)(tv, tz);
+    if (g_state == nullptr) return REAL_TIME(settimeofday, "__settimeofday64")(tv, tz);
     if (tv == nullptr) return 0;
     if (tv->tv_usec < 0 || tv->tv_usec >= 1000000) {
         errno = EINVAL;
@@ -285,7 +314,7 @@ int settimeofday(const struct timeval* tv, const struct timezone* tz) noexcept {
 }
 
 int clock_settime(clockid_t clk, const struct timespec* ts) noexcept {
-    if (g_state == nullptr) return REAL(clock_settime)(clk, ts);
+    if (g_state == nullptr) return REAL_TIME(clock_settime, "__clock_settime64")(clk, ts);
     if (clk != CLOCK_REALTIME || !valid(ts)) {
         errno = EINVAL;
         return -1;
@@ -295,7 +324,7 @@ int clock_settime(clockid_t clk, const struct timespec* ts) noexcept {
 }
 
 int nanosleep(const struct timespec* req, struct timespec* rem) {
-    if (g_state == nullptr) return REAL(nanosleep)(req, rem);
+    if (g_state == nullptr) return REAL_TIME(nanosleep, "__nanosleep64")(req, rem);
     if (!valid(req)) {
         errno = EINVAL;
         return -1;
@@ -306,7 +335,7 @@ int nanosleep(const struct timespec* req, struct timespec* rem) {
 
 int clock_nanosleep(clockid_t clk, int flags, const struct timespec* req, struct timespec* rem) {
     if (g_state == nullptr || !(is_wall_clock(clk) || is_uptime_clock(clk)))
-        return REAL(clock_nanosleep)(clk, flags, req, rem);
+        return REAL_TIME(clock_nanosleep, "__clock_nanosleep_time64")(clk, flags, req, rem);
     if (!valid(req)) return EINVAL;
     std::int64_t ns = to_ns(*req);
     if ((flags & TIMER_ABSTIME) != 0) ns -= is_wall_clock(clk) ? virtual_wall_ns() : virtual_uptime_ns();
@@ -350,3 +379,130 @@ int pause() {
 }
 
 }  // extern "C"
+
+#if defined(__USE_TIME_BITS64)
+// The old 32-bit time calls of the same C library, for programs built without
+// _TIME_BITS=64: the same clock, narrowed; past 2038-01-19 03:14:07 they fail
+// with EOVERFLOW as the C library's own do.
+namespace {
+
+struct timespec32 {
+    std::int32_t tv_sec;
+    std::int32_t tv_nsec;
+};
+struct timeval32 {
+    std::int32_t tv_sec;
+    std::int32_t tv_usec;
+};
+
+using clock_gettime32_fn = int (*)(clockid_t, timespec32*);
+using gettimeofday32_fn = int (*)(timeval32*, void*);
+using time32_fn = std::int32_t (*)(std::int32_t*);
+using settimeofday32_fn = int (*)(const timeval32*, const struct timezone*);
+using clock_settime32_fn = int (*)(clockid_t, const timespec32*);
+using nanosleep32_fn = int (*)(const timespec32*, timespec32*);
+using clock_nanosleep32_fn = int (*)(clockid_t, int, const timespec32*, timespec32*);
+clock_gettime32_fn g_real_clock_gettime32 = nullptr;
+gettimeofday32_fn g_real_gettimeofday32 = nullptr;
+time32_fn g_real_time32 = nullptr;
+settimeofday32_fn g_real_settimeofday32 = nullptr;
+clock_settime32_fn g_real_clock_settime32 = nullptr;
+nanosleep32_fn g_real_nanosleep32 = nullptr;
+clock_nanosleep32_fn g_real_clock_nanosleep32 = nullptr;
+#define REAL32(name) real_fn(g_real_##name##32, #name)
+
+bool narrow(const struct timespec& wide, timespec32* out) {
+    if (wide.tv_sec > INT32_MAX || wide.tv_sec < INT32_MIN) {
+        errno = EOVERFLOW;
+        return false;
+    }
+    out->tv_sec = static_cast<std::int32_t>(wide.tv_sec);
+    out->tv_nsec = static_cast<std::int32_t>(wide.tv_nsec);
+    return true;
+}
+
+struct timespec widen(const timespec32& ts) {
+    struct timespec wide {};
+    wide.tv_sec = ts.tv_sec;
+    wide.tv_nsec = ts.tv_nsec;
+    return wide;
+}
+
+}  // namespace
+
+extern "C" {
+
+int simclock_clock_gettime32(clockid_t clk, timespec32* ts) __asm__("clock_gettime");
+int simclock_gettimeofday32(timeval32* tv, void* tz) __asm__("gettimeofday");
+std::int32_t simclock_time32(std::int32_t* out) __asm__("time");
+int simclock_settimeofday32(const timeval32* tv, const struct timezone* tz) __asm__("settimeofday");
+int simclock_clock_settime32(clockid_t clk, const timespec32* ts) __asm__("clock_settime");
+int simclock_nanosleep32(const timespec32* req, timespec32* rem) __asm__("nanosleep");
+int simclock_clock_nanosleep32(clockid_t clk, int flags, const timespec32* req, timespec32* rem)
+    __asm__("clock_nanosleep");
+
+__attribute__((visibility("default"))) int simclock_clock_gettime32(clockid_t clk, timespec32* ts) {
+    if (g_state == nullptr) return REAL32(clock_gettime)(clk, ts);
+    struct timespec wide {};
+    int rc = clock_gettime(clk, &wide);
+    if (rc != 0) return rc;
+    return narrow(wide, ts) ? 0 : -1;
+}
+
+__attribute__((visibility("default"))) int simclock_gettimeofday32(timeval32* tv, void* tz) {
+    if (g_state == nullptr) return REAL32(gettimeofday)(tv, tz);
+    if (tz != nullptr) std::memset(tz, 0, sizeof(struct timezone));
+    timespec32 ts{};
+    if (!narrow(from_ns(virtual_wall_ns()), &ts)) return -1;
+    tv->tv_sec = ts.tv_sec;
+    tv->tv_usec = ts.tv_nsec / 1000;
+    return 0;
+}
+
+__attribute__((visibility("default"))) std::int32_t simclock_time32(std::int32_t* out) {
+    if (g_state == nullptr) return REAL32(time)(out);
+    timespec32 ts{};
+    if (!narrow(from_ns(virtual_wall_ns()), &ts)) return -1;
+    if (out != nullptr) *out = ts.tv_sec;
+    return ts.tv_sec;
+}
+
+__attribute__((visibility("default"))) int simclock_settimeofday32(const timeval32* tv, const struct timezone* tz) {
+    if (g_state == nullptr) return REAL32(settimeofday)(tv, tz);
+    if (tv == nullptr) return 0;
+    struct timeval wide {};
+    wide.tv_sec = tv->tv_sec;
+    wide.tv_usec = tv->tv_usec;
+    return settimeofday(&wide, tz);
+}
+
+__attribute__((visibility("default"))) int simclock_clock_settime32(clockid_t clk, const timespec32* ts) {
+    if (g_state == nullptr) return REAL32(clock_settime)(clk, ts);
+    if (ts == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    struct timespec wide = widen(*ts);
+    return clock_settime(clk, &wide);
+}
+
+__attribute__((visibility("default"))) int simclock_nanosleep32(const timespec32* req, timespec32* rem) {
+    if (g_state == nullptr) return REAL32(nanosleep)(req, rem);
+    if (req == nullptr) {
+        errno = EFAULT;
+        return -1;
+    }
+    struct timespec wide = widen(*req);
+    return nanosleep(&wide, nullptr);
+}
+
+__attribute__((visibility("default"))) int simclock_clock_nanosleep32(clockid_t clk, int flags, const timespec32* req,
+                                                                      timespec32* rem) {
+    if (g_state == nullptr) return REAL32(clock_nanosleep)(clk, flags, req, rem);
+    if (req == nullptr) return EFAULT;
+    struct timespec wide = widen(*req);
+    return clock_nanosleep(clk, flags, &wide, nullptr);
+}
+
+}  // extern "C"
+#endif

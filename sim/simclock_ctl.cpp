@@ -34,7 +34,11 @@ bool parse_seconds(const char* text, long long& out) {
 // Read straight from the kernel: this program may itself run under the clock library.
 std::int64_t real_mono_ns() {
     struct timespec ts{};
+#if defined(__USE_TIME_BITS64)
+    syscall(SYS_clock_gettime64, CLOCK_MONOTONIC, &ts);  // a 64-bit timespec on a 32-bit target
+#else
     syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts);
+#endif
     return static_cast<std::int64_t>(ts.tv_sec) * simclock::kNsPerSec + ts.tv_nsec;
 }
 

@@ -7,11 +7,11 @@
 #include "bounded_copy.h"
 #include "json_doc.h"
 #include "log.h"
+#include "own_files.h"
 #include "paths.h"
 #include "policy.h"
 #include "raii.h"
 #include "sampling/cpu_memory.h"
-#include "shell.h"
 #include "text_read.h"
 
 namespace telvar {
@@ -51,7 +51,7 @@ struct AlarmParts {
 
 std::string read_snapshot(const char* path, std::size_t limit) {
     std::string text;
-    vs::UniqueFile f(std::fopen(path, "r"));
+    vs::UniqueFile f = open_input_file(path);
     if (!f) return text;
     char piece[128];
     while (std::fgets(piece, sizeof piece, f.get()) != nullptr) {
@@ -111,9 +111,10 @@ bool memory_alarm_due(const DueContext& ctx) {
     return ctx.info->mem_alarm_state == 1 && !file_exists(kMemoryAlarmMarker);
 }
 
-void cpu_alarm_added() { run_shell_fmt("echo 1 > %s", kCpuAlarmMarker); }
+// What "echo 1 > marker" leaves, written without following a planted link.
+void cpu_alarm_added() { write_own_file(kCpuAlarmMarker, "1\n"); }
 
-void memory_alarm_added() { run_shell_fmt("echo 1 > %s", kMemoryAlarmMarker); }
+void memory_alarm_added() { write_own_file(kMemoryAlarmMarker, "1\n"); }
 
 cJSON* build_memory_alarm_document(dev_info* info, int) {
     return memory_alarm_document(info, g_policy.mem_threshold, kWatchPaths.dir);

@@ -38,9 +38,10 @@ void add_second_member(const char* path, const std::string& text, cJSON* doc) {
 
 bool take_dal_event(const char* path, cJSON* doc) {
     struct stat st;
-    if (stat(path, &st) != 0) return false;
+    if (lstat(path, &st) != 0) return false;
     {
-        vs::UniqueFile f(std::fopen(path, "r"));
+        // A FIFO or a link left at the path is not opened, only removed.
+        vs::UniqueFile f = open_input_file(path);
         std::string text;
         if (!f) {
             console("Failed to open %s! \n", path);

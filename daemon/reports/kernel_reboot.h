@@ -2,9 +2,26 @@
 #ifndef TELVAR_KERNEL_REBOOT_H
 #define TELVAR_KERNEL_REBOOT_H
 
+#include <string>
+
 #include "reports/builders.h"
+#include "sampling/reboot_reason.h"
 
 namespace telvar {
+
+// Most of the crash log a document carries.
+constexpr std::size_t kCrashLogLimit = 65535;
+
+// The number reported for a reason code text (0 for an unknown one).
+int reboot_reason_number(const char* text);
+// The crash log from the record whose "Boot time" is t on, whole lines (as
+// read in pieces of 255 characters) while they fit kCrashLogLimit.
+std::string crash_log_since(const char* path, const CrashTime& t);
+
+// Reads the reason and its time, takes the crash log for a kernel crash and
+// removes the reason files, so that the reboot is reported once.
+cJSON* kernel_reboot_object(const RebootPaths& paths);
+cJSON* build_kernel_reboot(dev_info* info, int update_method);
 
 // Due while the sampler's reboot check has a reboot to report.
 bool kernel_reboot_due(const DueContext& ctx);

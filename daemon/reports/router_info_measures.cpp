@@ -17,6 +17,7 @@
 #include "bounded_copy.h"
 #include "json_doc.h"
 #include "log.h"
+#include "own_files.h"
 #include "raii.h"
 #include "sampling/event_values.h"
 #include "shell.h"
@@ -50,14 +51,24 @@ int store_count(const char* key) {
 
 // Starts the speed test and waits for it; false when it had to be killed.
 bool run_speed_test() {
-    run_shell_fmt("killall -9 ookla_ra; rm %s", kSpeedTestOutput);
+    const char* const kill_test[] = {"killall", "-9", "ookla_ra", nullptr};
+    const char* const remove_output[] = {"rm", kSpeedTestOutput, nullptr};
+    telvar::run_program(kill_test);
+    telvar::run_program(remove_output);
+    // The test runs in the background, which takes the shell; its output file
+    // is made ours first, so that the shell's redirection meets no planted link.
+    if (!write_own_file(kSpeedTestOutput, "")) return false;
     run_shell_fmt("ookla_ra --configurl=%s > %s 2>&1 &", kSpeedTestConfigUrl, kSpeedTestOutput);
+    const char* const pidof[] = {"pidof", "ookla_ra", nullptr};
     for (int waits = 0;; ++waits) {
-        char pids[256] = "";
-        read_command_output("pidof ookla_ra", pids, sizeof pids);
-        if (is_blank(pids)) return true;
+        std::string pids;
+        vs::SpawnIo io;
+        io.capture = &pids;
+        io.capture_max = 255;
+        telvar::run_program(pidof, io);
+        if (is_blank(pids.c_str())) return true;
         if (waits == kSpeedTestWaits) {
-            run_shell("killall -9 ookla_ra");
+            telvar::run_program(kill_test);
             return false;
         }
         sleep(kSpeedTestPollSeconds);
@@ -223,7 +234,8 @@ cJSON* build_cable_diagnostic(dev_info*) {
     EventSession s("cmdiag_dsPower");
     if (s.handle() >= 0) {
         // The diagnostics daemon refreshes its values on this signal.
-        run_shell("killall -USR1 cm_diag");
+        const char* const refresh[] = {"killall", "-USR1", "cm_diag", nullptr};
+        telvar::run_program(refresh);
         sleep(kCableDiagSettleSeconds);
         s.get("cmdiag_dsPower", v.ds_power, sizeof v.ds_power);
         s.get("cmdiag_dsSNR", v.ds_snr, sizeof v.ds_snr);

@@ -8,13 +8,11 @@
 
 #include <cjson/cJSON.h>
 
+#include "host_names.h"
+
 #include "sampling/connectivity.h"
 #include "sampling/dev_info.h"
 
-// Host of the speed-test configuration; set at build time for each product.
-#ifndef TELVAR_SPEEDTEST_HOST
-#define TELVAR_SPEEDTEST_HOST "speedtest.vantor-router.example"
-#endif
 
 namespace telvar {
 

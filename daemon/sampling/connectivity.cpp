@@ -3,13 +3,17 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <cstdint>
 #include <ctime>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vantorshared.h>
 
 #include "bounded_copy.h"
 #include "log.h"
+#include "own_files.h"
 #include "paths.h"
 #include "policy.h"
 #include "raii.h"
@@ -21,13 +25,15 @@
 namespace telvar {
 
 ConnectivityRecord g_connectivity = {0, 0, 0, 0};
-TrafficState g_traffic = {0, 0, 0, 0, 0, 0, 0};
+TrafficState g_traffic = {0, 0, 0, 0, 0, 0, 0, 0};
 int g_traffic_report_ready = 0;
 
 namespace {
 
 constexpr const char* kNoGateway = "0.0.0.0";
 constexpr const char* kIfconfigOutput = "/tmp/ifconfig.txt";
+// The history files hold a few lines; anything larger is not ours.
+constexpr std::size_t kMaxHistoryFile = 64 * 1024;
 
 bool dm_read(const char* name, char* out, int size) { return getStr(name, out, size) == 0; }
 
@@ -43,12 +49,6 @@ bool is_interface_name(const char* name) {
     return true;
 }
 
-// The unsigned number after a marker in a line, 0 when there is none.
-uint64_t number_after(const char* line, const char* marker) {
-    uint64_t v = 0;
-    return u64_after(line, marker, &v) ? v : 0;
-}
-
 // The difference of a counter since its previous reading. A counter that went
 // backwards (interface reset, wrap) starts a new baseline instead of giving
 // the huge unsigned difference.
@@ -62,11 +62,27 @@ void path_in(const char* dir, const char* name, char* out, std::size_t size) {
     vs::format_text(out, size, "%s/%s", dir, name);
 }
 
+// How much a counter grew since the previous reading; false when it went
+// backwards (see counter_step) or grew by more than the link could carry.
+bool plausible_growth(uint64_t previous, uint64_t current, long seconds) {
+    if (current <= previous) return true;
+    if (seconds < kTrafficPassSeconds) seconds = kTrafficPassSeconds;
+    if (seconds > kTrafficPassSeconds * 1000000L) seconds = kTrafficPassSeconds * 1000000L;  // no overflow below
+    return current - previous <= kMaxLinkBytesPerSecond * static_cast<uint64_t>(seconds);
+}
+
 void append_line(const char* path, int number, uint64_t tx, uint64_t rx) {
-    vs::UniqueFile f(std::fopen(path, "a"));
-    if (!f) return;
-    std::fprintf(f.get(), "%d-%llu,%llu\n", number, static_cast<unsigned long long>(tx),
-                 static_cast<unsigned long long>(rx));
+    char line[80];
+    vs::format_text(line, sizeof line, "%d-%llu,%llu\n", number, static_cast<unsigned long long>(tx),
+                    static_cast<unsigned long long>(rx));
+    write_own_file(path, line, true);
+}
+
+// a += b, false (a unchanged) when the sum would wrap.
+bool add_checked(uint64_t& a, uint64_t b) {
+    if (b > UINT64_MAX - a) return false;
+    a += b;
+    return true;
 }
 
 // "N-TX,RX" with N from 0 to max_number; anything else is not a line of ours.
@@ -81,18 +97,21 @@ bool parse_traffic_line(const char* line, int max_number, uint64_t* tx, uint64_t
     return true;
 }
 
-// Sums the lines numbered 0 to max_number of a history file.
+// Sums the lines numbered 0 to max_number of a history file. A line that
+// would wrap a sum is left out.
 void fold_file(const char* path, int max_number, uint64_t* tx_sum, uint64_t* rx_sum) {
     *tx_sum = 0;
     *rx_sum = 0;
-    vs::UniqueFile f(std::fopen(path, "r"));
-    if (!f) return;
+    std::string text;
+    if (!read_file_capped(path, text, kMaxHistoryFile)) return;
     char line[256];
-    while (std::fgets(line, sizeof line, f.get()) != nullptr) {
+    LineReader lines(text.c_str());
+    while (lines.next_piece(line, sizeof line)) {
         uint64_t tx = 0, rx = 0;
         if (!parse_traffic_line(line, max_number, &tx, &rx)) continue;
-        *tx_sum += tx;
-        *rx_sum += rx;
+        uint64_t t = *tx_sum;
+        if (!add_checked(t, tx) || !add_checked(*rx_sum, rx)) continue;
+        *tx_sum = t;
     }
 }
 
@@ -107,8 +126,23 @@ bool daemon_bridge_mode() {
            std::strcmp(mode, "Bridge") == 0;
 }
 
+// Runs ifconfig for the interface into its fixed file; true when it ran and
+// exited 0.
+bool run_ifconfig(const char* ifname) {
+    // Reading the offload table makes the kernel fold offloaded flows into the counters.
+    const char* const conntrack[] = {"cat", "/proc/net/nf_conntrack_offload", nullptr};
+    std::string ignored;
+    vs::SpawnIo drop;
+    drop.capture = &ignored;
+    telvar::run_program(conntrack, drop);
+    const char* const ifconfig[] = {"ifconfig", ifname, nullptr};
+    vs::SpawnIo io;
+    io.stdout_path = kIfconfigOutput;
+    return telvar::run_program(ifconfig, io) == 0;
+}
+
 TrafficReading daemon_read_counters() {
-    TrafficReading r = {false, 0, 0};
+    TrafficReading r = {false, 0, 0, false, sys_uptime()};
     char state[128];
     read_event_value("current_wan_state", "current_wan_state", state, sizeof state);
     if (std::strcmp(state, "up") != 0) return r;
@@ -118,17 +152,25 @@ TrafficReading daemon_read_counters() {
     if (syscfg_get(nullptr, "wan_proto", proto, sizeof proto) != 0 ||
         (std::strcmp(proto, "dhcp") != 0 && std::strcmp(proto, "static") != 0))
         return r;
+    // Without a fresh answer of ifconfig there is no reading (an old file, or
+    // a zero, would become the baseline of the next difference).
+    r.failed = true;
     char ifname[64];
-    if (syscfg_get(nullptr, "wan_physical_ifname", ifname, sizeof ifname) == 0 && ifname[0] != '\0') {
-        if (is_interface_name(ifname)) {
-            run_shell("cat /proc/net/nf_conntrack_offload > /dev/null");
-            run_shell_fmt("ifconfig %s >%s", ifname, kIfconfigOutput);
-        } else {
-            console("WAN interface name [%s] refused\n", ifname);
-        }
+    if (syscfg_get(nullptr, "wan_physical_ifname", ifname, sizeof ifname) != 0 || ifname[0] == '\0') {
+        console("WAN interface name unknown: no traffic reading\n");
+        return r;
+    }
+    if (!is_interface_name(ifname)) {
+        console("WAN interface name [%s] refused\n", ifname);
+        return r;
     }
     char text[8192];
-    if (read_file_text(kIfconfigOutput, text, sizeof text)) parse_ifconfig_bytes(text, &r.rx, &r.tx);
+    if (!run_ifconfig(ifname) || !read_file_text(kIfconfigOutput, text, sizeof text) ||
+        !parse_ifconfig_bytes(text, &r.rx, &r.tx)) {
+        console("ifconfig %s gave no byte counters: no traffic reading\n", ifname);
+        return r;
+    }
+    r.failed = false;
     console("RX bytes : %llu\n", static_cast<unsigned long long>(r.rx));
     console("TX bytes : %llu\n", static_cast<unsigned long long>(r.tx));
     return r;
@@ -146,7 +188,10 @@ int check_connection(const char* host) {
     char cmd[320];
     if (!vs::format_text(cmd, sizeof cmd, "ping -4 -c 3 %s 1>/dev/NULL", host)) return -1;
     console("check_connection: [%s]\n", cmd);
-    return exit_status(run_shell(cmd));
+    const char* const argv[] = {"ping", "-4", "-c", "3", host, nullptr};
+    vs::SpawnIo io;
+    io.stdout_path = "/dev/NULL";  // sic: a plain file, as on the router
+    return telvar::run_program(argv, io);
 }
 
 void choose_gateway(ParamReader read, char* out, std::size_t size) {
@@ -165,7 +210,7 @@ void choose_gateway(ParamReader read, char* out, std::size_t size) {
 }
 
 void connectivity_check_with(ConnectivityRecord& rec, const char* reference_host, PingTest ping, ParamReader read,
-                             int32_t now) {
+                             int64_t now) {
     if (ping(reference_host) != 0) {
         rec.internet_fail_count += 1;
         rec.disconn_time = now;
@@ -192,22 +237,27 @@ void connectivity_check_with(ConnectivityRecord& rec, const char* reference_host
 
 int connectivity_check() {
     connectivity_check_with(g_connectivity, kPingHost, check_connection, dm_read,
-                            static_cast<int32_t>(std::time(nullptr)));
+                            static_cast<int64_t>(std::time(nullptr)));
     return 0;
 }
 
-void parse_ifconfig_bytes(const char* text, uint64_t* rx, uint64_t* tx) {
+bool parse_ifconfig_bytes(const char* text, uint64_t* rx, uint64_t* tx) {
     *rx = 0;
     *tx = 0;
-    if (text == nullptr) return;
+    if (text == nullptr) return false;
+    bool whole = false;
     char line[512];
     LineReader lines(text);
     while (lines.next(line, sizeof line)) {
-        if (std::strstr(line, "RX bytes:") != nullptr) {
-            *rx = number_after(line, "RX bytes:");
-            *tx = number_after(line, "TX bytes:");
-        }
+        if (std::strstr(line, "RX bytes:") == nullptr) continue;
+        uint64_t r = 0, t = 0;
+        bool got_rx = u64_after(line, "RX bytes:", &r);
+        bool got_tx = u64_after(line, "TX bytes:", &t);
+        *rx = got_rx ? r : 0;
+        *tx = got_tx ? t : 0;
+        whole = got_rx && got_tx;
     }
+    return whole;
 }
 
 void traffic_record(TrafficState& st, int& report_ready, const TrafficReading& r, int interval_hours,
@@ -217,8 +267,18 @@ void traffic_record(TrafficState& st, int& report_ready, const TrafficReading& r
     path_in(dir, kTrafficMinuteName, minute_file, sizeof minute_file);
     path_in(dir, kTrafficHourName, hour_file, sizeof hour_file);
 
+    bool usable = r.wan_up && !r.failed;
+    if (usable && st.baseline_taken &&
+        (!plausible_growth(st.prev_tx, r.tx, r.at - st.prev_at) ||
+         !plausible_growth(st.prev_rx, r.rx, r.at - st.prev_at))) {
+        console("WAN counters %llu/%llu beyond what the link carries since %llu/%llu: no traffic reading\n",
+                static_cast<unsigned long long>(r.tx), static_cast<unsigned long long>(r.rx),
+                static_cast<unsigned long long>(st.prev_tx), static_cast<unsigned long long>(st.prev_rx));
+        usable = false;
+    }
     uint64_t tx = 0, rx = 0;
-    if (r.wan_up) {
+    if (usable) {
+        st.prev_at = r.at;
         if (st.baseline_taken) {
             tx = counter_step(st.prev_tx, r.tx);
             rx = counter_step(st.prev_rx, r.rx);
@@ -268,6 +328,14 @@ void traffic_watch_with(TrafficState& st, int& report_ready, const TrafficSource
 
 int traffic_watch() {
     static const TrafficSource kDaemonSource = {daemon_bridge_mode, daemon_read_counters};
+    // The history files go only into a folder of ours (a missing one takes none).
+    static bool refusal_told = false;
+    struct stat st;
+    if (!prepare_own_directory(kAnalyticsDir, false) && lstat(kAnalyticsDir, &st) == 0) {
+        if (!refusal_told) console("%s refused: a link, no directory or not ours\n", kAnalyticsDir);
+        refusal_told = true;
+        return 0;
+    }
     traffic_watch_with(g_traffic, g_traffic_report_ready, kDaemonSource, g_policy.traffic_period_hours, kAnalyticsDir);
     return 0;
 }

@@ -11,8 +11,9 @@ namespace telvar {
 struct ConnectivityRecord {
     int32_t internet_fail_count;
     int32_t gateway_fail_count;  // failed or impossible gateway pings
-    int32_t disconn_time;        // epoch seconds of the latest failure of either kind
-    int32_t recovery_time;       // epoch seconds of the latest reachable reference host
+    // Epoch seconds, 64 bits wide so that they stay right past 2038-01-19.
+    int64_t disconn_time;   // the latest failure of either kind
+    int64_t recovery_time;  // the latest reachable reference host
 };
 extern ConnectivityRecord g_connectivity;
 
@@ -34,7 +35,7 @@ void choose_gateway(ParamReader read, char* out, std::size_t size);
 
 // One check: the reference host, then the gateway.
 void connectivity_check_with(ConnectivityRecord& rec, const char* reference_host, PingTest ping, ParamReader read,
-                             int32_t now);
+                             int64_t now);
 // The daemon's check after each ten-minute wait; returns 0.
 int connectivity_check();
 
@@ -53,6 +54,7 @@ struct TrafficState {
     int hour_count;    // hourly lines since the last period fold
     double uplink_total;    // MB of the last period
     double downlink_total;  // MB of the last period
+    long prev_at;           // uptime (s) of the reading the previous counters come from
 };
 extern TrafficState g_traffic;
 
@@ -61,15 +63,26 @@ struct TrafficReading {
     bool wan_up;
     uint64_t tx;
     uint64_t rx;
+    bool failed;  // the counters could not be read (tool failed, no counters, a counter too large)
+    long at;      // uptime (s) of the reading
 };
 
+// The fastest WAN link the router may have (10 Gbit/s): a counter that grew
+// by more than this in the time since the previous reading (at least one
+// ten-minute pass) is no reading.
+constexpr uint64_t kMaxLinkBytesPerSecond = 1250000000ULL;
+constexpr long kTrafficPassSeconds = 600;
+
 // The RX and TX byte counters of `ifconfig` output ("RX bytes:N ... TX bytes:N";
-// the last such line wins). A counter without a number reads 0.
-void parse_ifconfig_bytes(const char* text, uint64_t* rx, uint64_t* tx);
+// the last such line wins). A counter without a number reads 0. True only
+// when there was such a line and both of its counters were read whole.
+bool parse_ifconfig_bytes(const char* text, uint64_t* rx, uint64_t* tx);
 
 // Records one reading: the ten-minute line, the hour fold after six lines and
 // the period fold after interval_hours hourly lines, in dir. Sets or clears
-// the report-ready flag.
+// the report-ready flag. A failed reading, or one whose counters grew more
+// than the link could carry, keeps the previous counters and adds nothing:
+// the pass is recorded as one with the WAN down.
 void traffic_record(TrafficState& st, int& report_ready, const TrafficReading& r, int interval_hours,
                     const char* dir);
 

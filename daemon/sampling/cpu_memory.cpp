@@ -31,11 +31,18 @@ void core_file(const char* dir, int core, char* out, std::size_t size) {
     vs::format_text(out, size, "%s/cpu%d_usage", dir, core);
 }
 
-// "cat <source> ><target>" with both paths as shell words.
+// Runs a tool with its output in a file ("tool args >file"), the file opened
+// without following a link that someone planted at its fixed path.
+void run_into(const char* const argv[], const char* file) {
+    vs::SpawnIo io;
+    io.stdout_path = file;
+    telvar::run_program(argv, io);
+}
+
+// "cat <source> ><target>".
 void copy_to(const char* source, const char* target) {
-    char src[300], dst[300];
-    if (!shell_word(source, src, sizeof src) || !shell_word(target, dst, sizeof dst)) return;
-    run_shell_fmt("cat %s >%s", src, dst);
+    const char* const argv[] = {"cat", source, nullptr};
+    run_into(argv, target);
 }
 
 // One "Key:<blanks>value kB" line of /proc/meminfo; false when the line is
@@ -227,8 +234,8 @@ void sample_memory_in(dev_info* info, const WatchPaths& paths) {
     path_in(paths.dir, kPsSnapshotName, ps_snap, sizeof ps_snap);
     copy_to(source, meminfo_snap);
     copy_to(slab_source, slab_snap);
-    char ps_word[300];
-    if (shell_word(ps_snap, ps_word, sizeof ps_word)) run_shell_fmt("ps >%s", ps_word);
+    const char* const ps[] = {"ps", nullptr};
+    run_into(ps, ps_snap);
 
     if (alarm_advance(&info->mem_alarm_state, &g_alarm_runs.memory, above, g_policy.mem_duration)) {
         unlink(meminfo_snap);
@@ -239,9 +246,10 @@ void sample_memory_in(dev_info* info, const WatchPaths& paths) {
 
 void sample_cpu_in(dev_info* info, const WatchPaths& paths) {
     double cpu = 0;
-    char top_out[256], word[300];
+    char top_out[256];
     path_in(paths.dir, kTopOutputName, top_out, sizeof top_out);
-    if (shell_word(top_out, word, sizeof word)) run_shell_fmt("top -n 1 >%s", word);
+    const char* const top[] = {"top", "-n", "1", nullptr};
+    run_into(top, top_out);
     char text[4096];
     double v = 0;
     if (read_file_text(top_out, text, sizeof text) && parse_top_cpu(text, &v)) {
@@ -257,8 +265,10 @@ void sample_cpu_cores_in(dev_info* info, const WatchPaths& paths) {
     char files[kCoreCount][256];
     for (int n = 0; n < kCoreCount; ++n) {
         core_file(paths.dir, n, files[n], sizeof files[n]);
-        char word[300];
-        if (shell_word(files[n], word, sizeof word)) run_shell_fmt("mpstat -P %d >%s", n, word);
+        char core[16];
+        vs::format_text(core, sizeof core, "%d", n);
+        const char* const mpstat[] = {"mpstat", "-P", core, nullptr};
+        run_into(mpstat, files[n]);
     }
     CoreSamples s = {};
     for (int n = 0; n < kCoreCount; ++n) {

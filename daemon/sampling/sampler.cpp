@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 
 #include <vantorshared.h>
 
@@ -16,6 +17,7 @@
 #include "sampling/usb_scan.h"
 #include "sampling/vpn_clients.h"
 #include "sampling/wifi_radio.h"
+#include "text_read.h"
 
 namespace telvar {
 
@@ -45,9 +47,13 @@ const WanKey kWanKeys[] = {
 };
 constexpr std::size_t kWanTextField = 32;
 
+// The location document is a few hundred bytes; a larger file is read only this far.
+constexpr std::size_t kMaxWanLocationFile = 16 * 1024;
+
+// Whether a marker another program leaves can be opened; a FIFO there must not block.
 bool can_open(const char* path) {
-    vs::UniqueFile f(std::fopen(path, "r"));
-    return static_cast<bool>(f);
+    vs::UniqueFd fd(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return static_cast<bool>(fd);
 }
 
 }  // namespace
@@ -82,10 +88,13 @@ void wan_location_apply_line(const char* line, dev_info* info) {
 }
 
 void read_wan_location(const char* path, dev_info* info) {
-    vs::UniqueFile f(std::fopen(path, "r"));
+    vs::UniqueFile f = open_input_file(path);
     if (!f) return;
+    // The cut lengths count the line end: lines are taken as fgets gives them.
     char line[64];
-    while (std::fgets(line, sizeof line, f.get()) != nullptr) wan_location_apply_line(line, info);
+    while (std::ftell(f.get()) < static_cast<long>(kMaxWanLocationFile) &&
+           std::fgets(line, sizeof line, f.get()) != nullptr)
+        wan_location_apply_line(line, info);
 }
 
 int clock_sync_state(const char* ntp_marker, const char* cloud_marker) {
@@ -112,7 +121,7 @@ int sampler_cycle(dev_info* info, unsigned* uptime) {
     sample_cpu(info);
     sample_cpu_cores(info);
 
-    if (can_open(kWanLocationFile)) read_wan_location(kWanLocationFile, info);
+    read_wan_location(kWanLocationFile, info);
 
     read_channel_text(0, info->wla_channel, info->wla_channel_num);
     read_channel_text(1, info->wlg_channel, info->wlg_channel_num);

@@ -106,6 +106,19 @@ TEST(ConnectivityCheck, CountsFailuresAndStampsTheirTimes) {
     EXPECT_EQ(0, telvar::g_connectivity.recovery_time);
 }
 
+TEST(ConnectivityCheck, StampsPast2038) {
+    ConnectivityRecord rec = {0, 0, 0, 0};
+    g_params = {{kMode, "DHCP"}, {kRouters, "10.0.0.1"}};
+    g_ping_results = {{"10.0.0.1", 0}};  // the reference host does not answer
+    testing::internal::CaptureStdout();
+    telvar::connectivity_check_with(rec, "ref.example", fake_ping, fake_read, 2147483648LL);
+    g_ping_results = {{"ref.example", 0}, {"10.0.0.1", 0}};
+    telvar::connectivity_check_with(rec, "ref.example", fake_ping, fake_read, 4102444800LL);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(2147483648LL, rec.disconn_time);
+    EXPECT_EQ(4102444800LL, rec.recovery_time);
+}
+
 TEST(ConnectivityCheck, PingRunsOnlyForHosts) {
     testing::internal::CaptureStdout();
     // Nothing that is not a host reaches the shell.
@@ -136,22 +149,27 @@ TEST(IfconfigParser, ByteCountersOfTheLastCounterLine) {
     struct Case {
         std::string text;
         uint64_t rx, tx;
+        bool whole;  // a reading: both counters of the line were read
     } cases[] = {
-        {kBusyboxIfconfig, 128889868, 128387},
-        {std::string(kBusyboxIfconfig) + "lo  Link encap:Local Loopback\n  RX bytes:7 (7 B)  TX bytes:8 (8 B)\n", 7, 8},
-        {"  RX bytes:18446744073709551615 (16 EiB)  TX bytes:0 (0 B)\n", 18446744073709551615ULL, 0},
-        {"", 0, 0},
+        {kBusyboxIfconfig, 128889868, 128387, true},
+        {std::string(kBusyboxIfconfig) + "lo  Link encap:Local Loopback\n  RX bytes:7 (7 B)  TX bytes:8 (8 B)\n", 7, 8,
+         true},
+        {"  RX bytes:18446744073709551615 (16 EiB)  TX bytes:0 (0 B)\n", 18446744073709551615ULL, 0, true},
+        {"", 0, 0, false},
+        {"ifconfig: nosuch0: error fetching interface information: Device not found\n", 0, 0, false},
         // The full net-tools layout has no "RX bytes:": nothing read.
         {"        RX packets 3681  bytes 128889868 (122.9 MB)\n        TX packets 1649  bytes 128387 (125.3 KB)\n", 0,
-         0},
-        {"  RX bytes:junk  TX bytes:12\n", 0, 12},
-        {"  RX bytes:99999999999999999999999  TX bytes:12\n", 0, 12},
-        {"  RX bytes:-5  TX bytes:12\n", 0, 12},
-        {"  RX bytes:55\n", 55, 0},  // no TX on the line
+         0, false},
+        {"  RX bytes:junk  TX bytes:12\n", 0, 12, false},
+        {"  RX bytes:99999999999999999999999  TX bytes:12\n", 0, 12, false},  // does not fit
+        {"  RX bytes:-5  TX bytes:12\n", 0, 12, false},
+        {"  RX bytes:55\n", 55, 0, false},  // no TX on the line
+        // The last counter line decides, also when it is the broken one.
+        {std::string(kBusyboxIfconfig) + "  RX bytes:1  TX bytes:x\n", 1, 0, false},
     };
     for (const auto& c : cases) {
         uint64_t rx = 1, tx = 1;
-        telvar::parse_ifconfig_bytes(c.text.c_str(), &rx, &tx);
+        EXPECT_EQ(c.whole, telvar::parse_ifconfig_bytes(c.text.c_str(), &rx, &tx)) << c.text;
         EXPECT_EQ(c.rx, rx) << c.text;
         EXPECT_EQ(c.tx, tx) << c.text;
     }
@@ -172,12 +190,15 @@ class TrafficFolds : public vt::DaemonFixture {
 protected:
     void SetUp() override {
         vt::DaemonFixture::SetUp();
-        st = TrafficState{0, 0, 0, 0, 0, 0, 0};
+        st = TrafficState{};
         minute = dir.file(telvar::kTrafficMinuteName);
         hour = dir.file(telvar::kTrafficHourName);
     }
     void pass(bool up, uint64_t tx, uint64_t rx, int interval = 24) {
-        telvar::traffic_record(st, ready, TrafficReading{up, tx, rx}, interval, dir.path().c_str());
+        record(TrafficReading{up, tx, rx, false, 0}, interval);
+    }
+    void record(const TrafficReading& r, int interval = 24) {
+        telvar::traffic_record(st, ready, r, interval, dir.path().c_str());
     }
     TrafficState st{};
     int ready = 0;
@@ -244,6 +265,60 @@ TEST_F(TrafficFolds, CountersGoingBackwardsStartANewBaseline) {
     EXPECT_EQ(300u, st.prev_tx);
 }
 
+TEST_F(TrafficFolds, FailedReadingKeepsTheBaselineAndAddsNothing) {
+    testing::internal::CaptureStdout();
+    // Before any baseline: a failed reading takes none.
+    record(TrafficReading{true, 0, 0, true, 0});
+    EXPECT_EQ(0, st.baseline_taken);
+    pass(true, 1000000, 2000000);
+    pass(true, 1000100, 2000200);
+    // ifconfig failed: the pass is like one with the WAN down.
+    record(TrafficReading{true, 0, 0, true, 0});
+    EXPECT_EQ(1, st.minute_index);
+    EXPECT_EQ(1000100u, st.prev_tx);
+    EXPECT_EQ(2000200u, st.prev_rx);
+    // The next good reading covers both passes, not the whole counter.
+    pass(true, 1000300, 2000600);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ("0-0,0\n1-100,200\n1-0,0\n2-200,400\n", vt::read_file(minute));
+}
+
+TEST_F(TrafficFolds, GrowthNoLinkCouldCarryIsRefused) {
+    const uint64_t per_pass = telvar::kMaxLinkBytesPerSecond * telvar::kTrafficPassSeconds;
+    testing::internal::CaptureStdout();
+    record(TrafficReading{true, 5000, 7000, false, 3600});
+    // A counter near 2^64 on the next pass: no link moved that much.
+    record(TrafficReading{true, 18446744073709551000ULL, 7100, false, 4200});
+    EXPECT_EQ(0, st.minute_index);
+    EXPECT_EQ(5000u, st.prev_tx);
+    EXPECT_EQ(7000u, st.prev_rx);
+    // As much as the link carries in a pass is still a reading.
+    record(TrafficReading{true, 5000 + per_pass, 7100, false, 4800});
+    EXPECT_EQ(1, st.minute_index);
+    // After a long gap (a report waiting, the WAN down) the allowance grows with the time.
+    record(TrafficReading{true, 5000 + 3 * per_pass, 7200, false, 4800 + 2 * telvar::kTrafficPassSeconds});
+    EXPECT_EQ(2, st.minute_index);
+    record(TrafficReading{true, 5000 + 5 * per_pass, 7300, false, 4800 + 3 * telvar::kTrafficPassSeconds});
+    EXPECT_EQ(2, st.minute_index);
+    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, said.find("beyond what the link carries")) << said;
+    EXPECT_EQ(
+        "0-0,0\n0-0,0\n1-" + std::to_string(per_pass) + ",100\n2-" + std::to_string(2 * per_pass) + ",100\n2-0,0\n",
+        vt::read_file(minute));
+}
+
+TEST_F(TrafficFolds, FoldsLeaveOutLinesThatWouldWrapTheSums) {
+    pass(true, 0, 0);
+    for (int i = 1; i <= 5; ++i) pass(true, 100 * i, 100 * i);
+    {
+        FILE* f = fopen(minute.c_str(), "a");
+        fputs("3-18446744073709551615,1\n4-1,18446744073709551615\n", f);
+        fclose(f);
+    }
+    pass(true, 600, 600);
+    EXPECT_EQ("1-600,600\n", vt::read_file(hour));
+}
+
 TEST_F(TrafficFolds, IntervalOneFoldsThePeriodAtTheFirstHour) {
     for (int i = 0; i <= 6; ++i) pass(true, 1000 + 100 * i, 2000 + 200 * i, 1);
     EXPECT_EQ(1, ready);
@@ -305,7 +380,7 @@ TEST_F(TrafficFolds, ReportFlagIsSetOnceAndHoldsThePassesUntilCleared) {
     g_bridge = false;
     g_next_reading = 0;
     g_readings.clear();
-    for (uint64_t i = 0; i <= 9; ++i) g_readings.push_back({true, 100 * i, 200 * i});
+    for (uint64_t i = 0; i <= 9; ++i) g_readings.push_back({true, 100 * i, 200 * i, false, 0});
 
     for (int i = 0; i <= 6; ++i) telvar::traffic_watch_with(st, ready, src, 1, dir.path().c_str());
     EXPECT_EQ(1, ready);

@@ -12,6 +12,7 @@
 #include "daemon_fixture.h"
 #include "json_doc.h"
 #include "policy.h"
+#include "private_mounts.h"
 #include "report_helpers.h"
 #include "reports/alarm_documents.h"
 #include "sampling/cpu_memory.h"
@@ -538,6 +539,52 @@ TEST_F(WatchSteps, SnapshotsStopAtAPieceBoundaryWithinTheLimit) {
         EXPECT_EQ(c.text.substr(0, c.want), got);
     }
     EXPECT_EQ("", telvar::read_snapshot((tmp + "/missing").c_str(), telvar::kCpuLogLimit));
+}
+
+// A local user plants links at the fixed snapshot and sample paths: the tools'
+// output goes nowhere near the link targets, and the alarm documents never
+// carry what a link points to.
+TEST_F(WatchSteps, PlantedLinksAreNeitherWrittenNorRead) {
+    std::string victim = dir.file("victim");
+    vt::write_file(victim, "root's secret\n");
+    for (const char* name : {telvar::kTopOutputName, telvar::kMemSnapshotName, telvar::kSlabSnapshotName,
+                             telvar::kPsSnapshotName, telvar::kMemSampleName, "cpu0_usage"})
+        ASSERT_EQ(0, symlink(victim.c_str(), (tmp + "/" + name).c_str())) << name;
+    fake_tool("top", "echo 'Mem: 1K used'; echo 'CPU:  50% usr'\n");
+    fake_tool("mpstat", "printf '%s\\n' 'h CPU %usr %idle' 't 0 10.00 90.00'\n");
+    auto d = fresh();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    telvar::sample_memory_in(d.get(), paths);
+    telvar::sample_cpu_in(d.get(), paths);
+    telvar::sample_cpu_cores_in(d.get(), paths);
+    JsonPtr cpu(telvar::cpu_alarm_document(d.get(), 90, tmp.c_str()));
+    JsonPtr mem(telvar::memory_alarm_document(d.get(), 90, tmp.c_str()));
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ("root's secret\n", vt::read_file(victim));
+    EXPECT_EQ(std::string::npos, printed(cpu.get()).find("secret"));
+    EXPECT_EQ(std::string::npos, printed(mem.get()).find("secret"));
+    EXPECT_EQ(0, d->core_present[0]);  // its file was refused
+}
+
+TEST(AlarmMarkers, WrittenWithoutFollowingAPlantedLink) {
+    std::string out;
+    bool ran = vt::run_in_private_mounts(
+        vt::kPrivateTmp,
+        []() -> std::string {
+            vt::write_file("/tmp/victim", "keep");
+            symlink("/tmp/victim", "/tmp/ra_cpu_alarm");
+            telvar::cpu_alarm_added();
+            telvar::memory_alarm_added();
+            std::string r;
+            if (vt::read_file("/tmp/victim") != "keep") r += "written through the link; ";
+            if (vt::read_file("/tmp/ra_memory_alarm") != "1\n") r += "no memory marker; ";
+            return r;
+        },
+        out);
+    if (!ran) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ("", out);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "daemon_fixture.h"
 #include "policy.h"
@@ -154,6 +156,24 @@ TEST_F(PolicyFile, BadFilesNeverCrashAndLeaveTheDefaults) {
         EXPECT_EQ(0, p.wifi_analytics_off);
         EXPECT_STREQ("", p.report_method);
     }
+}
+
+TEST_F(PolicyFile, FifoOrLinkAtThePathLeavesTheDefaults) {
+    std::string real = dir.file("real.json");
+    vt::write_file(real, R"({"routerInfo":"60","reportMethod":"MCS"})");
+    ASSERT_EQ(0, symlink(real.c_str(), dir.file("link.json").c_str()));
+    ASSERT_EQ(0, mkfifo(dir.file("fifo.json").c_str(), 0666));
+    alarm(10);  // a FIFO would block a plain open for good
+    for (const char* name : {"fifo.json", "link.json"}) {
+        telvar::policy_reset_all(p);
+        testing::internal::CaptureStdout();
+        telvar::policy_load_from(dir.file(name).c_str(), 1, p);
+        std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_NE(std::string::npos, said.find("Failed to open " + dir.file(name) + "! Use default!")) << said;
+        EXPECT_EQ(86400, p.entries[telvar::kRouterInfo].interval) << name;
+        EXPECT_STREQ("", p.report_method) << name;
+    }
+    alarm(0);
 }
 
 TEST_F(PolicyFile, MessagesAndSummaryGoToTheInitLogUntilTheFirstLoadEnds) {

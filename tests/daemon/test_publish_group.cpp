@@ -174,4 +174,122 @@ TEST(PublishGroup, LogWithoutAMarkerLeavesTheRetryState) {
     EXPECT_EQ("", r);
 }
 
+// A publisher of the test in /tmp/pub.
+void install(const char* name, const std::string& script, mode_t mode = 0755) {
+    std::string path = std::string("/tmp/pub/") + name;
+    unlink(path.c_str());
+    if (!script.empty()) {
+        vt::write_file(path, "#!/bin/sh\n" + script);
+        chmod(path.c_str(), mode);
+    }
+}
+
+TEST(PublishGroup, APublisherThatCannotRunIsAFailedAttempt) {
+    struct Case {
+        const char* method;
+        const char* publisher;  // empty: missing
+        mode_t mode;
+        const char* failure_line;
+    } cases[] = {
+        {"IoT", "", 0755, "awsiot Publish failed !!"},
+        {"IoT", "echo 'Publish done'\n", 0644, "awsiot Publish failed !!"},
+        // Killed after its last word: whatever it said, nothing is known to have gone out.
+        {"IoT", "echo 'Publish done'\nkill -9 $$\n", 0755, "awsiot Publish failed !!"},
+        {"MCS", "", 0755, "MCS Publish failed !!"},
+        {"MCS", "exit 0\n", 0600, "MCS Publish failed !!"},
+        {"MCS", "kill -TERM $$\n", 0755, "MCS Publish failed !!"},
+    };
+    for (const auto& c : cases) {
+        std::string r = with_private_tmp([&c]() -> std::string {
+            setup_publisher();
+            std::strcpy(telvar::g_policy.report_method, c.method);
+            install(std::strcmp(c.method, "IoT") == 0 ? "awsiotpub" : "mcs_publish", c.publisher, c.mode);
+            telvar::dev_info info{};
+            telvar::GroupRetry& g = telvar::g_group_retry[telvar::kGroupAlarm];
+            g = telvar::GroupRetry{};
+            telvar::g_firmware_request.in_flight = 1;
+            telvar::g_firmware_request.requested = 1;
+            testing::internal::CaptureStdout();
+            telvar::publish_group(&info, "M", 2);
+            testing::internal::GetCapturedStdout();
+            std::string log = vt::read_file("/tmp/ra_run_log");
+            CHECK(log.find(c.failure_line) != std::string::npos, "no failure line: " + log);
+            CHECK(log.find("Publish success") == std::string::npos, "success logged: " + log);
+            CHECK(g.fast_retry_count == 1, "not counted as a failure: " + std::to_string(g.fast_retry_count));
+            CHECK(stored("aws_fw_report_done") == "<missing>", "done flag set");
+            CHECK(telvar::g_firmware_request.in_flight == 1, "firmware request dropped");
+            return "";
+        });
+        if (r == "SKIP") GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ("", r) << c.method << " [" << c.publisher << "] " << std::oct << c.mode;
+    }
+}
+
+TEST(PublishGroup, ArgumentsReachThePublisherAsTheyStand) {
+    std::string r = with_private_tmp([]() -> std::string {
+        setup_publisher();
+        mkdir("/tmp/pub dir", 0755);
+        std::strcpy(telvar::g_settings.publisher_dir, "/tmp/pub dir");
+        vt::write_file("/tmp/pub dir/awsiotpub",
+                       "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > /tmp/args\n"
+                       "echo \"$LD_LIBRARY_PATH\" >> /tmp/args\necho 'Publish done'\n");
+        chmod("/tmp/pub dir/awsiotpub", 0755);
+        telvar::dev_info info{};
+        std::strcpy(info.dev_mac, "001122AABBCC");
+        testing::internal::CaptureStdout();
+        telvar::publish_group(&info, "M", 2);
+        testing::internal::GetCapturedStdout();
+        CHECK(vt::read_file("/tmp/args") ==
+                  "[-i][001122AABBCC][-f][/tmp/telvar_dir/aws_M_2.json][-t][analytics/][-o][1]/usr/share\n",
+              "arguments: " + vt::read_file("/tmp/args"));
+        std::string log = vt::read_file("/tmp/ra_run_log");
+        CHECK(
+            log.find("cmd = LD_LIBRARY_PATH=/usr/share '/tmp/pub dir'/awsiotpub -i 001122AABBCC") != std::string::npos,
+            "command not logged as a shell would read it: " + log);
+        CHECK(log.find("awsiot Publish success !!") != std::string::npos, "no success: " + log);
+        return "";
+    });
+    if (r == "SKIP") GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ("", r);
+}
+
+TEST(PublishGroup, PlantedLogsAndForeignDirectoriesNeverCountAsSuccess) {
+    std::string r = with_private_tmp([]() -> std::string {
+        setup_publisher();
+        telvar::dev_info info{};
+        telvar::GroupRetry& g = telvar::g_group_retry[telvar::kGroupAlarm];
+        vt::write_file("/tmp/answer", "Publish done\n");
+        testing::internal::CaptureStdout();
+
+        // A link at the publisher log: the publisher's answer goes nowhere near its target.
+        vt::write_file("/tmp/victim", "keep");
+        symlink("/tmp/victim", "/tmp/ra_pub_log.txt");
+        g = telvar::GroupRetry{};
+        telvar::publish_group(&info, "M", 2);
+        CHECK(vt::read_file("/tmp/victim") == "keep", "written through the link");
+        CHECK(g.fast_retry_count == 1, "a refused log counted otherwise");
+        unlink("/tmp/ra_pub_log.txt");
+
+        // A publisher directory anyone may write into is not run from.
+        chmod("/tmp/pub", 0777);
+        g = telvar::GroupRetry{};
+        telvar::publish_group(&info, "M", 2);
+        CHECK(g.fast_retry_count == 1, "ran from a directory open to all");
+        chmod("/tmp/pub", 0755);
+
+        // mcs_publish that writes nothing meets an empty log, not the last run's failure.
+        std::strcpy(telvar::g_policy.report_method, "MCS");
+        install("mcs_publish", "exit 0\n");
+        vt::write_file("/tmp/ra_pub_log.txt", "curl: (6) Couldn't resolve host\n");
+        g = telvar::GroupRetry{2, 0, 0, 0};
+        telvar::publish_group(&info, "M", 2);
+        testing::internal::GetCapturedStdout();
+        CHECK(g.fast_retry_count == 0, "an old log decided the run");
+        CHECK(vt::read_file("/tmp/ra_run_log").find("MCS Publish success !!") != std::string::npos, "no success");
+        return "";
+    });
+    if (r == "SKIP") GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ("", r);
+}
+
 }  // namespace

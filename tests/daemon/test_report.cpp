@@ -5,17 +5,21 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "daemon_fixture.h"
 #include "envelope.h"
 #include "identity.h"
 #include "json_doc.h"
+#include "private_mounts.h"
 #include "policy.h"
 #include "report_helpers.h"
 #include "report_stage.h"
 #include "reports/dal_event.h"
 #include "reports/date_text.h"
 #include "shell.h"
+#include "store_fixture.h"
 #include "syscfg.h"
 
 using vt::printed;
@@ -51,6 +55,9 @@ TEST(DateText, DateCommandFormsBecomeCompact) {
     } cases[] = {
         {"Mon Aug  1 16:19:47 2022", "2022_08.01_16:19:47", 0},
         {"Mon Aug 1 16:19 2022", "2022_08.01_16:19:00", 0},
+        // Without a year neither form reads one; the seconds of the first stay.
+        {"Mon Aug  1 16:19:47", "0_08.01_16:19:47", 0},
+        {"Fri Jan 19 03:14:08 2038", "2038_01.19_03:14:08", 0},
         {"Tue Dec 12 05:09:07 2026", "2026_12.12_05:09:07", 0},
         {"Mon aug 1 16:19:47 2022", "2022_00.01_16:19:47", 0},
         {"garbage", "0_00.00_00:00:00", 0},
@@ -125,6 +132,20 @@ TEST_F(EventFile, BrokenFileIsReportedAndLongNamesAreCut) {
     std::string name(100, 'n');
     std::string r = take(("{\"a\":0,\"" + name + "\":1}").c_str());
     EXPECT_EQ("yes {\"" + std::string(63, 'n') + "\":1}", r);
+}
+
+TEST_F(EventFile, FifosAndLinksAreRemovedUnread) {
+    alarm(10);  // a FIFO would block a plain open for good
+    ASSERT_EQ(0, mkfifo(path().c_str(), 0666));
+    EXPECT_EQ("yes {}", take(nullptr));
+    EXPECT_NE(std::string::npos, said.find("Failed to open " + path() + "! \n")) << said;
+    alarm(0);
+    // A link to a document elsewhere: its content is not published, the link goes.
+    std::string elsewhere = dir.file("elsewhere.json");
+    vt::write_file(elsewhere, R"({"a":1,"secret":{"k":"v"}})");
+    ASSERT_EQ(0, symlink(elsewhere.c_str(), path().c_str()));
+    EXPECT_EQ("yes {}", take(nullptr));
+    EXPECT_TRUE(vt::file_exists(elsewhere));
 }
 
 class Envelope : public vt::DaemonFixture {
@@ -263,6 +284,91 @@ TEST(Identity, FirmwareVersionLineAndMacText) {
     char text[32];
     telvar::format_mac(mac, text, sizeof text);
     EXPECT_STREQ("001122AABBCC", text);
+}
+
+TEST(FirmwareCheckTime, TheLastMarkedLineWins) {
+    struct Case {
+        std::string text;
+        bool found;
+        const char* value;
+    } cases[] = {
+        {"Last Check Time = Mon Aug  1 16:19:47 2022\n", true, "Mon Aug  1 16:19:47 2022"},
+        {"x\nLast Check Time = one\nLast Check Time = two\r\nother\n", true, "two\r"},
+        {"Next Check Time = later\n", false, ""},
+        {"", false, ""},
+        {"Last Check Time = ", true, ""},
+        // Lines are taken in pieces of 255 characters: a marker beyond that is a line of its own.
+        {std::string(300, 'x') + "Last Check Time = far\n", true, "far"},
+    };
+    for (const auto& c : cases) {
+        char out[256] = "";
+        EXPECT_EQ(c.found, telvar::last_check_time(c.text.c_str(), out, sizeof out)) << c.text;
+        EXPECT_STREQ(c.value, out) << c.text;
+    }
+}
+
+// The updater's file at its fixed path: a FIFO there, or a huge sparse file
+// full of marked lines, costs the envelope nothing beyond the size cap.
+TEST(FirmwareCheckTime, FifosAndHugeFilesAtTheFixedPath) {
+    std::string out;
+    bool ran = vt::run_in_private_mounts(
+        vt::kPrivateTmp,
+        []() -> std::string {
+            vt::TempDir store;
+            vt::use_scratch_store(store);
+            telvar::dev_info info{};
+            std::string r;
+            alarm(20);
+            mkfifo("/tmp/next_fwcheck", 0666);
+            testing::internal::CaptureStdout();
+            JsonPtr env(telvar::build_envelope(&info, 2));
+            if (!env) r += "no envelope with a FIFO; ";
+            unlink("/tmp/next_fwcheck");
+            FILE* f = fopen("/tmp/next_fwcheck", "w");
+            for (int i = 0; i < 20000; ++i) fputs("Last Check Time = Mon Aug  1 16:19:47 2022\n", f);
+            fseek(f, 20L << 30, SEEK_SET);  // 20 GB, sparse
+            fputs("\nLast Check Time = Tue Aug  2 00:00:00 2022\n", f);
+            fclose(f);
+            env.reset(telvar::build_envelope(&info, 2));
+            testing::internal::GetCapturedStdout();
+            alarm(0);
+            cJSON* fw = cJSON_GetObjectItem(env.get(), "firmware");
+            const cJSON* checked = cJSON_GetObjectItem(fw, "fwLastChecked");
+            if (!cJSON_IsString(checked) || std::string(checked->valuestring) != "2022_08.01_16:19:47")
+                r += "checked: " + printed(fw);
+            return r;
+        },
+        out);
+    if (!ran) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ("", out);
+}
+
+// ravx is asked with its argument as it stands: a file named like the
+// argument's glob in the working directory changes nothing.
+TEST(Identity, RavxArgumentIsNotGlobbed) {
+    std::string out;
+    bool ran = vt::run_in_private_mounts(
+        vt::kPrivateTmp,
+        []() -> std::string {
+            mkdir("/tmp/bin", 0755);
+            vt::write_file("/tmp/bin/ravx", "#!/bin/sh\nprintf '%s\\n' \"$2\"\n");
+            chmod("/tmp/bin/ravx", 0755);
+            setenv("PATH", ("/tmp/bin:" + std::string(getenv("PATH"))).c_str(), 1);
+            mkdir("/tmp/cwd", 0755);
+            vt::write_file("/tmp/cwd/general0.FwRevision", "");
+            if (chdir("/tmp/cwd") != 0) return std::string("chdir");
+            telvar::dev_info info{};
+            testing::internal::CaptureStdout();
+            int rc = telvar::probe_firmware(&info);
+            testing::internal::GetCapturedStdout();
+            std::string r;
+            if (rc != 0 || std::string(info.fw_version) != "general[0].FwRevision")
+                r = "version [" + std::string(info.fw_version) + "]";
+            return r;
+        },
+        out);
+    if (!ran) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ("", out);
 }
 
 }  // namespace

@@ -198,6 +198,10 @@ TEST(DisconnectEvent, ReasonsAndStamps) {
         {{1, 0, 7, 8}, "DHCP", 0, false,
          R"({"disconnTimeStamp":7,"recoveredTimeStamp":8,"internetDisconnDuration":10,"gwDisconnDuration":0,)"
          R"("internetConfig":"DHCP","InternetDisconnReason":"EROUTER0 no IP"})"},
+        // Past 2038-01-19 03:14:07 and in 2100 the stamps keep their value.
+        {{1, 0, 2147483648LL, 4102444800LL}, "DHCP", 0, true,
+         R"({"disconnTimeStamp":2147483648,"recoveredTimeStamp":4102444800,"internetDisconnDuration":10,)"
+         R"("gwDisconnDuration":0,"internetConfig":"DHCP","InternetDisconnReason":"ISP gateway no response"})"},
     };
     for (const auto& c : cases) {
         JsonPtr obj(telvar::internet_disconn_event_object(c.rec, c.mode, c.stop, c.has_ip));

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "report_helpers.h"
 #include "sampling/sampler.h"
@@ -130,6 +132,36 @@ TEST(ClockSync, MarkersDecideTheState) {
         EXPECT_STREQ(c.reason, d->ntp_fail_reason);
         EXPECT_STREQ(c.port, d->ntp_port);
     }
+}
+
+// Whatever another program (or a local user) leaves at these paths, the pass
+// goes on: the alarm ends a test that would hang on a FIFO.
+TEST(WanLocation, FifosLinksAndHugeFilesNeverHoldThePass) {
+    vt::TempDir dir;
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0666));
+    std::string secret = dir.file("secret");
+    vt::write_file(secret, "\"city\": \"Secret\",\n");
+    std::string link = dir.file("link");
+    ASSERT_EQ(0, symlink(secret.c_str(), link.c_str()));
+    // A sparse file far larger than any location document, a value past the cap.
+    std::string huge = dir.file("huge");
+    {
+        FILE* f = fopen(huge.c_str(), "w");
+        fputs("\"city\": \"Paris\",\n", f);
+        fseek(f, 1L << 30, SEEK_SET);
+        fputs("\n\"city\": \"Late\",\n", f);
+        fclose(f);
+    }
+    alarm(20);
+    auto d = fresh();
+    telvar::read_wan_location(fifo.c_str(), d.get());
+    telvar::read_wan_location(link.c_str(), d.get());
+    EXPECT_STREQ("", d->wan_city);
+    telvar::read_wan_location(huge.c_str(), d.get());
+    EXPECT_STREQ("Paris", d->wan_city);
+    EXPECT_EQ(2, telvar::clock_sync_state(dir.file("absent").c_str(), fifo.c_str()));
+    alarm(0);
 }
 
 }  // namespace

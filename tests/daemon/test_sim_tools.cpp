@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include "platform_env.h"
+#include "reports/circle.h"
+#include "reports/cloud_agent.h"
+#include "reports/config_database.h"
 #include "reports/router_info_measures.h"
 #include "sysevent.h"
 #include "test_support.h"
@@ -104,6 +107,54 @@ TEST(CableDiagStandIn, PublishesItsFixtureWhenSignalled) {
     setenv("PATH", old_path.c_str(), 1);
     unsetenv("SYSEVENT_PORT");
     unsetenv("CM_DIAG_VALUES");
+}
+
+// The configuration database, the cloud agent and the Circle agent's tools
+// answer in the forms the daemon's readers take apart.
+TEST(FeatureToolStandIns, AnswerTheDaemonsReaders) {
+    vt::TempDir dir;
+    vt::write_file(dir.file("ravx.txt"),
+                   "relagentcfg[0].rel_agent_id=agent-0042\n"
+                   "relagentstatus[0].Connected=true\n"
+                   "circlecfg.cloudhost=circle.example\n");
+    vt::write_file(dir.file("relagent.version"), "relagent 3.2.1 (build 2026-11-01)\n");
+    vt::write_file(dir.file("circlectl.status"),
+                   "Circle Running: true\nCircle Cloud Connectivity:\nrclient:   connected\nCircle Provisioned: false\n");
+    setenv("SIM_FIXTURES", dir.path().c_str(), 1);
+    const std::string ravx = kTools + "/ravx", relagent = kTools + "/relagent", circlectl = kTools + "/circlectl";
+    const std::string answer = dir.file("answer");
+
+    telvar::CloudAgentTools agent = {ravx.c_str(), relagent.c_str(), answer.c_str()};
+    const struct {
+        unsigned code;
+        const char* want;
+    } agent_cases[] = {{telvar::kAgentId, "agent-0042"},
+                       {telvar::kAgentConnected, "true"},
+                       {telvar::kAgentVersion, "3.2.1"},
+                       {telvar::kAgentClaimed, ""}};
+    for (const auto& c : agent_cases) {
+        char buf[64] = "";
+        telvar::query_cloud_agent_with(agent, c.code, buf, sizeof buf);
+        EXPECT_STREQ(c.want, buf) << c.code;
+    }
+
+    telvar::ConfigDatabaseTool db = {ravx.c_str(), ravx.c_str(), answer.c_str()};
+    char value[512] = "";
+    EXPECT_EQ(1, telvar::config_database_get(db, "circlecfg.cloudhost", value, sizeof value));
+    EXPECT_STREQ("circle.example", value);
+
+    telvar::CircleStatusTool status = {circlectl.c_str(), answer.c_str()};
+    const struct {
+        const char* key;
+        const char* want;
+    } circle_cases[] = {{"Circle Running:", "true"}, {"Circle Cloud Connectivity:", "connected"},
+                        {"Circle Provisioned:", "false"}};
+    for (const auto& c : circle_cases) {
+        char buf[telvar::kCircleAnswerSize] = "";
+        telvar::circle_status_query_with(status, c.key, buf, sizeof buf);
+        EXPECT_STREQ(c.want, buf) << c.key;
+    }
+    unsetenv("SIM_FIXTURES");
 }
 
 }  // namespace

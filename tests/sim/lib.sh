@@ -18,10 +18,11 @@ FAILURES=0
 fail() { echo "FAIL: $*"; FAILURES=$((FAILURES + 1)); }
 pass() { echo "ok: $*"; }
 
-# new_scenario NAME: a copy of the default scenario; prints its directory.
+# new_scenario NAME [BASE]: a copy of the scenario BASE (default: default);
+# prints its directory.
 new_scenario() {
   local dir=$WORK/$1
-  cp -a "$SRC/sim/scenarios/default" "$dir"
+  cp -a "$SRC/sim/scenarios/${2:-default}" "$dir"
   echo "$dir"
 }
 

@@ -42,9 +42,10 @@ expect_lacks "no publisher run" "Start to send RA data" "$log"
 expect_eq "no report file" "$(ls "$s.out/root/tmp/telvar_dir" 2>/dev/null)" ""
 
 # The traffic watch runs on the first pass and after each 10-minute wait,
-# never after a 20-second one. The endpoint refuses group 1 from pass 2 to 4,
-# so passes 3 and 4 follow 20-second waits.
+# never after a 20-second one. routerInfo is due every pass and the endpoint
+# refuses group 1 from pass 2 to 4, so passes 3 and 4 follow 20-second waits.
 s=$(new_scenario traffic-timing)
+sed -i 's/"routerInfo": "1440"/"routerInfo": "1"/' "$s/files/tmp/media/nand/router-analytics/ZAD_Policy.json"
 cat >"$s/on-pass" <<'SH'
 case $PASS in
   2) echo '*_1.json' > /tmp/awsiotpub_refuse ;;

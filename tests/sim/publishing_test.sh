@@ -23,6 +23,7 @@ expect_eq "the event file is gone" "$(ls "$s.out/root/tmp/telvar_dir_dal" "$s.ou
 # tried 3 more times, then given up; group 1 keeps publishing meanwhile.
 s=$(new_scenario give-up)
 echo "echo '*_6.json' > /tmp/awsiotpub_refuse" >"$s/setup"
+sed -i 's/"routerInfo": "1440"/"routerInfo": "10"/' "$s/files/tmp/media/nand/router-analytics/ZAD_Policy.json"
 run_scenario "$s" 16
 log=$(runlog "$s")
 waits=$(cut -f2 "$s.out/passes.tsv" | tail -n +2 | tr '\n' ' ')
@@ -30,7 +31,9 @@ expect_eq "retry pacing" "$waits" "20 20 20 600 600 600 600 600 600 20 20 600 60
 expect_count "group 6 tries" "Start to send RA data (6)" 7 "$log"
 expect_count "group 6 failures" "awsiot Publish failed !!" 7 "$log"
 expect_count "hold waits" "*** Wait 10 min for retry again  ***" 6 "$log"
-expect_eq "group 1 published every pass" "$(grep -c '"eventType":1,' "$s.out/received.txt")" 16
+# routerInfo every 10 minutes: in the first pass and in each pass after a
+# 10-minute wait (5-10 and 13-16), whatever group 6 is doing.
+expect_eq "group 1 published on its interval" "$(grep -c '"eventType":1,' "$s.out/received.txt")" 11
 expect_eq "group 6 never arrived" "$(grep -c '"eventType":6,' "$s.out/received.txt")" 0
 retry=$(grep '^awsiot_retry_count=' "$s.out/root/tmp/syscfg/syscfg.db" | cut -d= -f2)
 expect_eq "failures counted in the store" "$retry" 7
@@ -58,9 +61,11 @@ expect_lacks "no failure" "Publish failed" "$log"
 expect_eq "nothing reached the broker" "$(cat "$s.out/received.txt")" ""
 expect_eq "no retry pending" "$(cut -f2 "$s.out/passes.tsv" | tail -n +2 | tr '\n' ' ')" "600 600 "
 
-# MCS: a log line with "Couldn't resolve" anywhere is a failure, given up after four.
+# MCS: a log line with "Couldn't resolve" anywhere is a failure, given up
+# after four. routerInfo every minute: a new group-1 document in pass 5.
 s=$(new_scenario mcs)
-sed -i 's/"reportMethod": "IoT"/"reportMethod": "MCS"/' "$s/files/tmp/media/nand/router-analytics/ZAD_Policy.json"
+sed -i 's/"reportMethod": "IoT"/"reportMethod": "MCS"/; s/"routerInfo": "1440"/"routerInfo": "1"/' \
+  "$s/files/tmp/media/nand/router-analytics/ZAD_Policy.json"
 sed -i 's/^broker = 1/broker = 0/' "$s/sim.conf"
 run_scenario "$s" 6
 log=$(runlog "$s")
@@ -80,7 +85,7 @@ s=$(new_scenario long-model)
 sed -i 's/^Device.DeviceInfo.ModelName .*/Device.DeviceInfo.ModelName string ABCDEFGHIJKLMNOPQ/' "$s/datamodel.dm"
 run_scenario "$s" 1
 expect_eq "17-character model in the file names" "$(ls "$s.out/root/tmp/telvar_dir" | tr '\n' ' ')" \
-  "aws_ABCDEFGHIJKLMNOPQ.json aws_ABCDEFGHIJKLMNOPQ_1.json aws_ABCDEFGHIJKLMNOPQ_6.json "
+  "aws_ABCDEFGHIJKLMNOPQ.json aws_ABCDEFGHIJKLMNOPQ_0.json aws_ABCDEFGHIJKLMNOPQ_1.json aws_ABCDEFGHIJKLMNOPQ_2.json aws_ABCDEFGHIJKLMNOPQ_6.json "
 expect_contains "and in the command" "-f /tmp/telvar_dir/aws_ABCDEFGHIJKLMNOPQ_1.json" "$(runlog "$s")"
 
 s=$(new_scenario hostile-model)
@@ -88,7 +93,7 @@ sed -i "s|^Device.DeviceInfo.ModelName .*|Device.DeviceInfo.ModelName string \".
 run_scenario "$s" 1
 expect_eq "no command ran from the model name" "$(ls "$s.out/root/tmp/pwned" 2>/dev/null)" ""
 expect_eq "files stay in /tmp/telvar_dir" "$(ls "$s.out/root/tmp/telvar_dir" | tr '\n' ' ')" \
-  "aws__._x_touch__tmp_pwned.json aws__._x_touch__tmp_pwned_1.json aws__._x_touch__tmp_pwned_6.json "
+  "aws__._x_touch__tmp_pwned.json aws__._x_touch__tmp_pwned_0.json aws__._x_touch__tmp_pwned_1.json aws__._x_touch__tmp_pwned_2.json aws__._x_touch__tmp_pwned_6.json "
 expect_eq "nothing written beside it" "$(ls "$s.out/root/tmp" | grep -c '^x')" 0
 expect_contains "the envelope keeps the real name" '"modelName":"../x;touch /tmp/pwned"' "$(cat "$s.out/received.txt")"
 finish

@@ -61,12 +61,25 @@ expect_same() {
   if cmp -s "$2" "$3"; then pass "$1"; else fail "$1: differs ($(wc -c <"$2") vs $(wc -c <"$3") bytes)"; fi
 }
 
+# group1_members FILE: the members of each group-1 document of a subscriber's
+# record, "a b c|" each.
+group1_members() {
+  python3 - "$1" <<'PY'
+import json, sys
+for line in open(sys.argv[1]):
+    if line.strip():
+        d = json.loads(line.split(" ", 1)[1])
+        if d["routerHardware"]["eventType"] == 1:
+            print(" ".join(d) + "|", end="")
+PY
+}
+
 # ---------------------------------------------------------------------------
 # Traffic watch: WAN counters from the proc/net/dev fixture, read with
 # ifconfig. A two-hour traffic period: hour 1 carries 100/200 bytes (TX/RX)
 # a pass, hour 2 carries 1 MiB/1.5 MiB a pass with the WAN down in pass 10.
 s=$(new_scenario traffic)
-set_policy "$s" 'p["trafficMeter"] = "120"'
+set_policy "$s" 'p["trafficMeter"] = "120"; p["connectedDevice"] = p["connectedDeviceDetails"] = "1440"'
 mkdir -p "$s/proc/net"
 echo "erouter0: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0" >"$s/proc/net/dev"
 cat >"$s/on-pass" <<'SH'
@@ -112,11 +125,12 @@ expect_contains "traffic interval from the policy" "traffic_info.update_interval
 expect_count "day totals logged once" "one day - tx traffic 7.00 MB, rx traffic 10.50 MB" 1 "$(runlog "$s")"
 expect_contains "and on the console" "[ZAD]one day - tx traffic 7.00 MB, rx traffic 10.50 MB" "$(console "$s")"
 rec=$s.out/received.txt
-expect_eq "group 1 published in every pass but the WAN-down one" "$(grep -c '"eventType":1,' "$rec")" 15
-expect_eq "trafficMeter published once" "$(grep -c '"trafficMeter"' "$rec")" 1
-expect_eq "in the pass of the day fold (pass 14)" \
-  "$(grep '"eventType":1,' "$rec" | grep -n '"trafficMeter"' | cut -d: -f1)" 13
-expect_eq "trafficMeter totals" "$(grep -o '"trafficMeter":{[^}]*}' "$rec")" \
+# Group 1: routerInfo and the client documents in pass 1 (their interval is
+# a day), then the traffic totals of the day fold alone.
+expect_eq "group 1 published with routerInfo and with the traffic totals" \
+  "$(group1_members "$rec")" \
+  "routerHardware routerInfo InternetDisconnEvent connectedDevice connectedDeviceDetails|routerHardware trafficMeter|"
+expect_eq "trafficMeter totals" "$(grep '"eventType":1,' "$rec" | sed -n 2p | grep -o '"trafficMeter":{[^}]*}')" \
   '"trafficMeter":{"Uplink":7,"Downlink":10.50}'
 expect_eq "the flag cleared, the watch goes on in passes 15 and 16" \
   "$(tr '\n' ' ' <"$s.out/root/tmp/media/nand/router-analytics/traffic_min.txt")" "1-100,200 2-100,200 "
@@ -297,5 +311,5 @@ expect_eq "alarms raised in pass 1, snapshots removed in pass 2" \
   "$(awk '$1 > 1 { printf "%s%s ", $4, $5 }' "$log/state")" "11 00 "
 expect_eq "no alarm document while the markers exist" \
   "$(grep -c 'UtilizationsAlarm' "$s.out/received.txt")" 0
-expect_eq "group 1 still published" "$(grep -c '"eventType":1,' "$s.out/received.txt")" 3
+expect_eq "group 1 still published" "$(grep -c '"eventType":1,' "$s.out/received.txt")" 1
 finish

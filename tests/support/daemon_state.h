@@ -32,6 +32,7 @@ inline void reset_daemon_state() {
     telvar::lookup_caches_reset();
     telvar::g_openvpn_files = telvar::kOpenVpnFiles;
     telvar::set_init_log_enabled(true);
+    telvar::log_set_files_enabled(true);
 }
 
 }  // namespace vt

@@ -18,7 +18,8 @@
 
 namespace vt {
 
-enum PrivateMount : unsigned { kPrivateTmp = 1, kPrivateProc = 2 };
+// kPrivateIpc: a System V IPC namespace of its own as well (shared memory).
+enum PrivateMount : unsigned { kPrivateTmp = 1, kPrivateProc = 2, kPrivateIpc = 4 };
 
 // The body's text comes back in output; its checks are the caller's, made on
 // that text in the parent (a failure inside the child would be lost). Returns
@@ -30,8 +31,8 @@ inline bool run_in_private_mounts(unsigned mounts, const std::function<std::stri
     if (pid < 0) return false;
     if (pid == 0) {
         close(fds[0]);
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            _exit(77);
+        int spaces = CLONE_NEWNS | ((mounts & kPrivateIpc) ? CLONE_NEWIPC : 0);
+        if (unshare(spaces) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
         if ((mounts & kPrivateTmp) && mount("tmpfs", "/tmp", "tmpfs", 0, "size=32m,mode=1777") != 0) _exit(77);
         if ((mounts & kPrivateProc) && mount("tmpfs", "/proc", "tmpfs", 0, "size=1m,mode=755") != 0) _exit(77);
         std::string out = body();

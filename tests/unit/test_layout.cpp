@@ -1,9 +1,10 @@
 // Byte layouts of the library's records and the widths of its interface
 // types, on the build machine (x86-64) and on the router (32-bit ARM).
-// Records whose bytes other programs depend on are identical on both;
-// pointer-sized, long and time_t widths differ by design and are checked
-// against the target's data model instead. The layout table is printed so
-// that the two builds' outputs can be compared side by side.
+// Records whose bytes other programs depend on are identical on both, and in
+// a build for 32-bit time too (none of them holds a time_t); pointer-sized and
+// long widths differ by design and are checked against the target's data model
+// instead. The layout table is printed so that the builds' outputs can be
+// compared side by side.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -48,12 +49,9 @@ static_assert(sizeof(ccsp_ret_value_name_t) == 2 * sizeof(void*), "two words per
 #if defined(__arm__)
 constexpr const char* kTarget = "armhf (ILP32)";
 constexpr std::size_t kWord = 4;
-#if defined(_TIME_BITS) && _TIME_BITS == 64
-constexpr std::size_t kTimeT = 8;
-#else
-// Debian's armhf ABI keeps the 32-bit time_t unless _TIME_BITS=64.
-constexpr std::size_t kTimeT = 4;
-#endif
+// 64-bit by default (_TIME_BITS=64); 4 bytes only in a build for firmware
+// still on 32-bit time (VANTOR_TIME_BITS=32).
+constexpr std::size_t kTimeT = VANTORSHARED_TIME_BITS / 8;
 #elif defined(__x86_64__) || defined(__aarch64__)
 constexpr const char* kTarget = "64-bit (LP64)";
 constexpr std::size_t kWord = 8;
@@ -112,9 +110,9 @@ const std::vector<Width>& widths() {
         {"void* (bus_handle, retValueToString names)", sizeof(bus_handle), kWord, "pointer: 4 on armhf, 8 on LP64"},
         {"long (sys_uptime)", sizeof(long), kWord, "4 on armhf, 8 on LP64"},
         {"size_t (strlcpy, strlcat, strnicmp)", sizeof(std::size_t), kWord, "4 on armhf, 8 on LP64"},
-        // The library and its callers must agree on _TIME_BITS: time_t is
-        // passed by value to the time-text calls.
-        {"time_t (cal_time_to_string*)", sizeof(time_t), kTimeT, "4 on armhf unless _TIME_BITS=64, 8 on LP64"},
+        // The library and its callers must agree on the width: time_t is
+        // passed by value to the time-text calls (time_abi.h enforces it).
+        {"time_t (cal_time_to_string*)", sizeof(time_t), kTimeT, "8; 4 on armhf built with VANTOR_TIME_BITS=32"},
         {"struct timeval (connectWithTimeout)", sizeof(struct timeval), 2 * kTimeT, "two time_t-wide fields"},
         // 64-bit inode and offset on both with _FILE_OFFSET_BITS=64, which
         // callers of qx_scandir must build with as well.

@@ -225,4 +225,15 @@ TEST_F(QosTable, CountThatIsNotANumberReadsAsZero) {
     EXPECT_EQ(12, GetQosDevNum());
 }
 
+TEST_F(QosTable, CountPastTheTableIsTheTableSize) {
+    // A corrupt count must not make lookups walk two billion missing keys.
+    syscfg_set(nullptr, "qosDevCount", "2000000000");
+    EXPECT_EQ(QOS_DEV_MAX_ENTRIES, GetQosDevNum());
+    const unsigned char absent[6] = {0x02, 0, 0, 0, 0, 0x99};
+    EXPECT_EQ(-1, FindQosDevIndexByMac(absent));
+    // Adding evicts the oldest and appends at the last place, as in a full table.
+    EXPECT_EQ(QOS_DEV_MAX_ENTRIES, add(device(1)));
+    EXPECT_EQ(QOS_DEV_MAX_ENTRIES, GetQosDevNum());
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -255,8 +256,12 @@ TEST(CharacterClasses, NumberAndHexChecks) {
 }
 
 TEST(SpecialChars, DetectsShellMetacharacters) {
-    for (const char* bad : {"a|b", "a&b", "a;b", "a>b", "a<b", "a`b`", "|"}) EXPECT_NE(specailCharsCheck(bad), 0) << bad;
-    for (const char* ok : {"", "plain text", "a'b", "a$b", "a\\b", "a(b)"}) EXPECT_EQ(specailCharsCheck(ok), 0) << ok;
+    // One character per row: each of them alone can start a command.
+    for (const char* bad : {"a|b", "a&b", "a;b", "a>b", "a<b", "a`b", "a$b", "a(b", "a)b", "a\nb", "$(reboot)",
+                            "${IFS}reboot", "x\nreboot", "|"})
+        EXPECT_NE(specailCharsCheck(bad), 0) << bad;
+    for (const char* ok : {"", "plain text", "a'b", "a\\b", "a\"b", "a-b_c.d", "a\tb"})
+        EXPECT_EQ(specailCharsCheck(ok), 0) << ok;
     EXPECT_EQ(specailCharsCheck(nullptr), 0);
 }
 
@@ -675,30 +680,55 @@ TEST(HdCksum, DataWithItsChecksumSumsToZero) {
 
 class EscapeSystem : public ::testing::Test {
 protected:
+    void SetUp() override {
+        // Prints each argument it is given followed by "|".
+        vt::write_file(args, "#!/bin/sh\nfor a; do printf '%s|' \"$a\"; done > " + dir.file("out") + "\n");
+        chmod(args.c_str(), 0755);
+    }
     std::string out() const { return vt::read_file(dir.file("out")); }
     vt::TempDir dir;
+    std::string args = dir.file("args");
 };
 
-TEST_F(EscapeSystem, SeparatorsBecomeLiteralText) {
+TEST_F(EscapeSystem, EveryShellCharacterBecomesLiteralText) {
+    const std::string kSpecial = "'\";`|&$<>()\\*?[]{}~#!";
+    for (char c : kSpecial) {
+        std::string arg = std::string("a") + c + "b";
+        int st = escapeSpecialCharsSystem((args + " " + arg).c_str());
+        ASSERT_TRUE(WIFEXITED(st)) << arg;
+        EXPECT_EQ(WEXITSTATUS(st), 0) << arg;
+        EXPECT_EQ(out(), arg + "|") << arg;
+    }
+}
+
+TEST_F(EscapeSystem, NoFormOfCommandRuns) {
+    std::string pwned = dir.file("pwned");
     const struct {
         std::string arg;
         std::string want;
     } cases[] = {
-        {"a;echo b", "a;echo b "},
-        {"a|cat", "a|cat "},
-        {"it's", "it's "},
-        {"`echo x`", "`echo x` "},
-        {"a\\;touch " + dir.file("pwned"), "a\\;touch " + dir.file("pwned") + " "},
+        {"plain words", "plain|words|"},
+        {"$(touch " + pwned + ")", "$(touch|" + pwned + ")|"},
+        {"x&&touch " + pwned, "x&&touch|" + pwned + "|"},
+        {"x&touch " + pwned, "x&touch|" + pwned + "|"},
+        {"x;touch " + pwned, "x;touch|" + pwned + "|"},
+        {"x|touch " + pwned, "x|touch|" + pwned + "|"},
+        {"`touch " + pwned + "`", "`touch|" + pwned + "`|"},
+        {"${IFS}touch${IFS}" + pwned, "${IFS}touch${IFS}" + pwned + "|"},
+        {">" + pwned, ">" + pwned + "|"},
+        {"a\\;touch " + pwned, "a\\;touch|" + pwned + "|"},
     };
     for (const auto& c : cases) {
-        // Each argument the shell sees is printed followed by one blank.
-        std::string cmd = "printf \"%s \" " + c.arg + " > " + dir.file("out");
-        int st = escapeSpecialCharsSystem(cmd.c_str());
-        ASSERT_TRUE(WIFEXITED(st)) << cmd;
-        EXPECT_EQ(WEXITSTATUS(st), 0) << cmd;
-        EXPECT_EQ(out(), c.want) << cmd;
+        int st = escapeSpecialCharsSystem((args + " " + c.arg).c_str());
+        ASSERT_TRUE(WIFEXITED(st)) << c.arg;
+        EXPECT_EQ(out(), c.want) << c.arg;
     }
-    EXPECT_FALSE(vt::file_exists(dir.file("pwned")));
+    EXPECT_FALSE(vt::file_exists(pwned));
+    // A line break cannot be escaped: nothing runs.
+    std::remove(dir.file("out").c_str());
+    EXPECT_EQ(1, escapeSpecialCharsSystem((args + " x\ntouch " + pwned).c_str()));
+    EXPECT_FALSE(vt::file_exists(dir.file("out")));
+    EXPECT_FALSE(vt::file_exists(pwned));
 }
 
 TEST_F(EscapeSystem, ReturnsShellStatus) {
@@ -709,18 +739,18 @@ TEST_F(EscapeSystem, ReturnsShellStatus) {
 }
 
 TEST_F(EscapeSystem, LongCommandIsCutAt1023Characters) {
-    std::string prefix = ">" + dir.file("out") + " printf %s ";
+    std::string prefix = args + " ";
     std::string cmd = prefix + std::string(1500, 'x');
     escapeSpecialCharsSystem(cmd.c_str());
-    EXPECT_EQ(out(), std::string(1023 - prefix.size(), 'x'));
+    EXPECT_EQ(out(), std::string(1023 - prefix.size(), 'x') + "|");
 }
 
 TEST_F(EscapeSystem, CutNeverLeavesADanglingBackslash) {
-    std::string prefix = ">" + dir.file("out") + " printf %s ";
+    std::string prefix = args + " ";
     // The escaped ";" would need output positions 1022 and 1023.
     std::string cmd = prefix + std::string(1022 - prefix.size(), 'x') + ";echo y";
     escapeSpecialCharsSystem(cmd.c_str());
-    EXPECT_EQ(out(), std::string(1022 - prefix.size(), 'x'));
+    EXPECT_EQ(out(), std::string(1022 - prefix.size(), 'x') + "|");
 }
 
 }  // namespace

@@ -12,4 +12,7 @@
 #define VANTOR_END_DECLS
 #endif
 
+/* Every public header holds its callers to the library's time_t and off_t widths. */
+#include "vantorshared/time_width.h"
+
 #endif

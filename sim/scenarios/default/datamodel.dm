@@ -5,6 +5,7 @@ Device.DeviceInfo.ModelName               string  CGR1000
 Device.DeviceInfo.SerialNumber            string  VTR2026A000123
 Device.DeviceInfo.HardwareVersion         string  1.0
 Device.DeviceInfo.SoftwareVersion         string  CGR1000_1.2.3_20261101
+Device.DeviceInfo.AdditionalSoftwareVersion string CM_7.2.1_20261015
 Device.DeviceInfo.UpTime                  uint    3600
 
 Device.WiFi.Radio.1.Enable                bool    true
