@@ -23,6 +23,12 @@ using JsonText = std::unique_ptr<char, JsonTextDeleter>;
 // Prints a document unformatted with the report number rule.
 JsonText print_report(cJSON* doc);
 
+// Adds a string member whose text is valid UTF-8 whatever the source held
+// (names from clients, texts cut to a field inside a character): each byte
+// that begins no valid UTF-8 sequence becomes '?'. Null when it could not be
+// added.
+cJSON* add_text(cJSON* obj, const char* key, const char* text);
+
 }  // namespace telvar
 
 #endif

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,31 @@ bool g_files = true;  // off when the log directory is not ours
 
 constexpr std::size_t kMessageSize = 4096;
 
+// One formatted message, whole: in place when short, on the heap when longer
+// (the attached-device table is a single line that can run to 128 KiB). Only
+// when the heap has no room is the message cut to the in-place size.
+class Message {
+public:
+    __attribute__((format(printf, 2, 0))) Message(const char* fmt, va_list ap) {
+        va_list again;
+        va_copy(again, ap);
+        int n = std::vsnprintf(small_, sizeof small_, fmt, ap);
+        if (n < 0) {
+            small_[0] = '\0';
+        } else if (static_cast<std::size_t>(n) >= sizeof small_) {
+            std::size_t size = static_cast<std::size_t>(n) + 1;
+            large_.reset(new (std::nothrow) char[size]);
+            if (large_ && std::vsnprintf(large_.get(), size, fmt, again) != n) large_.reset();
+        }
+        va_end(again);
+    }
+    const char* text() const { return large_ ? large_.get() : small_; }
+
+private:
+    char small_[kMessageSize];
+    std::unique_ptr<char[]> large_;
+};
+
 void path_of(const char* name, char* out, std::size_t size) { vs::format_text(out, size, "%s/%s", log_dir(), name); }
 
 void append_file(const char* path, const char* prefix, const char* text) {
@@ -41,11 +68,11 @@ void log_set_files_enabled(bool on) { g_files = on; }
 bool log_files_enabled() { return g_files; }
 
 void run_log(const char* fmt, ...) {
-    char msg[kMessageSize];
     va_list ap;
     va_start(ap, fmt);
-    vs::vformat_text(msg, sizeof msg, fmt, ap);
+    Message message(fmt, ap);
     va_end(ap);
+    const char* msg = message.text();
 
     char stamp[64] = "";
     cal_time_to_string(std::time(nullptr), stamp);
@@ -62,11 +89,11 @@ void run_log(const char* fmt, ...) {
 }
 
 void init_log(const char* fmt, ...) {
-    char msg[kMessageSize];
     va_list ap;
     va_start(ap, fmt);
-    vs::vformat_text(msg, sizeof msg, fmt, ap);
+    Message message(fmt, ap);
     va_end(ap);
+    const char* msg = message.text();
     if (g_init_log) {
         char path[256];
         path_of(kInitLogName, path, sizeof path);
@@ -88,12 +115,11 @@ void console(const char* fmt, ...) {
 }
 
 void trace(const char* fmt, ...) {
-    char msg[kMessageSize];
     va_list ap;
     va_start(ap, fmt);
-    vs::vformat_text(msg, sizeof msg, fmt, ap);
+    Message message(fmt, ap);
     va_end(ap);
-    std::printf("[telvar]%s", msg);
+    std::printf("[telvar]%s", message.text());
     std::fflush(stdout);
 }
 

@@ -4,6 +4,8 @@
 
 #include "policy.h"
 #include "reports/alarm_documents.h"
+#include "reports/connected_device.h"
+#include "reports/connected_device_details.h"
 #include "reports/fw_upgrade_analytics.h"
 #include "reports/internet_disconn_event.h"
 #include "reports/kernel_reboot.h"
@@ -40,10 +42,10 @@ constexpr ReportCategory kReportCategories[] = {
     {kGroupDaily, "routerConfig", kRouterConfig, nullptr, due_by_interval, nullptr, router_config_items, nullptr, 0},
     {kGroupDaily, "mintel", kMintel, build_mintel_state, due_by_interval, storage_shared, mintel_items, nullptr, 0},
     {kGroupDaily, "mediaDevice", kMediaDevice, build_media_device, due_by_interval, nullptr, media_changed, nullptr, 0},
-    {kGroupDaily, "connectedDevice", kConnectedDevice, nullptr, due_by_interval, nullptr, connected_entries, nullptr,
-     0},
-    {kGroupDaily, "connectedDeviceDetails", kConnectedDeviceDetails, nullptr, due_by_interval, nullptr, nullptr,
-     nullptr, 0},
+    {kGroupDaily, "connectedDevice", kConnectedDevice, build_connected_device, due_by_interval, nullptr,
+     connected_entries, nullptr, 0},
+    {kGroupDaily, "connectedDeviceDetails", kConnectedDeviceDetails, build_connected_device_details, due_by_interval,
+     nullptr, nullptr, nullptr, 0},
     {kGroupDaily, "trafficMeter", -1, build_traffic_meter, traffic_meter_due, nullptr, nullptr, traffic_meter_added,
      0},
     {kGroupAlarm, "cpuUtilizations", -1, build_cpu_alarm_document, cpu_alarm_due, nullptr, nullptr, cpu_alarm_added,

@@ -24,8 +24,12 @@ void on_signal(int) { g_stop = 1; }
 
 struct Server {
     ccsp::DmTree tree;
+    // Requests served, for tests and the benchmark: parameter sets and reads,
+    // table listings, and owner lookups at the registrar.
     unsigned set_calls = 0;
     unsigned get_calls = 0;
+    unsigned listing_calls = 0;
+    unsigned lookup_calls = 0;
 };
 
 bool reply_and_send(DBusConnection* conn, DBusMessage* reply) {
@@ -66,6 +70,7 @@ bool read_values(DBusMessageIter* it, std::vector<ccsp::Param>& out) {
 }
 
 void handle_registrar(Server& s, DBusConnection* conn, DBusMessage* msg) {
+    ++s.lookup_calls;
     DBusError err;
     dbus_error_init(&err);
     const char* ns = nullptr;
@@ -169,6 +174,7 @@ void handle_component(Server& s, DBusConnection* conn, DBusMessage* msg) {
     if (std::strcmp(member, "getParameterValues") == 0) return handle_get(s, conn, msg);
     if (std::strcmp(member, "setParameterValues") == 0) return handle_set(s, conn, msg);
     if (std::strcmp(member, "GetNextLevelInstances") == 0) {
+        ++s.listing_calls;
         const char* obj = nullptr;
         if (!dbus_message_get_args(msg, &err, DBUS_TYPE_STRING, &obj, DBUS_TYPE_INVALID)) {
             send_error(conn, msg, DBUS_ERROR_INVALID_ARGS, err.message);
@@ -219,8 +225,10 @@ void handle_sim(Server& s, DBusConnection* conn, DBusMessage* msg) {
     DBusMessage* reply = nullptr;
     if (std::strcmp(member, "Stats") == 0) {
         reply = dbus_message_new_method_return(msg);
-        dbus_uint32_t sets = s.set_calls, gets = s.get_calls;
-        if (reply) dbus_message_append_args(reply, DBUS_TYPE_UINT32, &sets, DBUS_TYPE_UINT32, &gets, DBUS_TYPE_INVALID);
+        dbus_uint32_t sets = s.set_calls, gets = s.get_calls, listings = s.listing_calls, lookups = s.lookup_calls;
+        if (reply)
+            dbus_message_append_args(reply, DBUS_TYPE_UINT32, &sets, DBUS_TYPE_UINT32, &gets, DBUS_TYPE_UINT32,
+                                     &listings, DBUS_TYPE_UINT32, &lookups, DBUS_TYPE_INVALID);
     } else if (std::strcmp(member, "Define") == 0) {
         const char *name = nullptr, *type = nullptr, *value = nullptr;
         if (!dbus_message_get_args(msg, &err, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &type, DBUS_TYPE_STRING,
