@@ -35,8 +35,15 @@ constexpr int kWanAddressSize = 32;
 constexpr int kSessionLineSize = 256;
 
 // Field positions (from 0) of a UPnP mapping record.
-enum UpnpField { kUpnpState, kUpnpUnused, kUpnpExternalPort, kUpnpClient, kUpnpInternalPort, kUpnpProtocol,
-                 kUpnpFields };
+enum UpnpField {
+    kUpnpState,
+    kUpnpUnused,
+    kUpnpExternalPort,
+    kUpnpClient,
+    kUpnpInternalPort,
+    kUpnpProtocol,
+    kUpnpFields
+};
 
 const char* text(const char* s) { return s != nullptr ? s : ""; }
 
@@ -209,8 +216,7 @@ bool read_line(std::FILE* in, char* buf, int size) {
         buf[len - 1] = '\0';
     } else {
         int c;
-        while ((c = std::fgetc(in)) != EOF && c != '\n') {
-        }
+        while ((c = std::fgetc(in)) != EOF && c != '\n') {}
     }
     return true;
 }
@@ -330,8 +336,8 @@ VANTOR_API int IsConflictingWithNatSession(const char* protocol, const char* lan
     return 0;
 }
 
-VANTOR_API int ValidatePortConflict(const char* protocol, const char* lan_addr, int own_first, int own_last,
-                                    int first, int last, int caller_kind) {
+VANTOR_API int ValidatePortConflict(const char* protocol, const char* lan_addr, int own_first, int own_last, int first,
+                                    int last, int caller_kind) {
     if (syscfg_init() != 0) return PORT_CONFLICT_NONE;
     using Check = int (*)(const char*, const char*, int, int, int, int);
     struct Step {

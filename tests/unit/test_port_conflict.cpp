@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform_env.h"
+#include "store_fixture.h"
 #include "syscfg.h"
 #include "sysevent.h"
 #include "test_support.h"
@@ -56,17 +57,13 @@ int run(Check check, const Request& r) { return check(r.protocol, r.lan, r.own_f
 
 // A store of its own; the event values point at a port where nothing listens,
 // so that UPnP mappings and NAT sessions read as unavailable.
-class PortConflict : public ::testing::Test {
+class PortConflict : public vt::StoreFixture {
 protected:
-    void SetUp() override { ASSERT_EQ(0, syscfg_init()); }
     void set(const char* key, const std::string& value) { ASSERT_EQ(0, syscfg_set(nullptr, key, value.c_str())); }
     void set(const std::string& ns, const char* key, const std::string& value) {
         ASSERT_EQ(0, syscfg_set(ns.c_str(), key, value.c_str()));
     }
 
-    vt::TempDir dir;
-    ScopedEnv store_{"SYSCFG_STORE", dir.file("live/syscfg.db")};
-    ScopedEnv nvram_{"SYSCFG_NVRAM", dir.file("nvram/syscfg.db")};
     ScopedEnv events_{"SYSEVENT_PORT", "1"};
 };
 
@@ -74,9 +71,9 @@ TEST(RangeOverlap, ClosedRanges) {
     const struct {
         int first1, last1, first2, last2, expected;
     } cases[] = {
-        {80, 80, 80, 90, 1},   {10, 20, 20, 30, 1},   {10, 20, 21, 30, 0}, {21, 30, 10, 20, 0},
-        {20, 30, 10, 20, 1},   {15, 16, 10, 20, 1},   {10, 20, 15, 16, 1}, {5, 5, 5, 5, 1},
-        {10, 20, 0, 9, 0},     {0, 0, 0, 65535, 1},   {100, 200, 50, 150, 1}, {50, 150, 100, 200, 1},
+        {80, 80, 80, 90, 1},       {10, 20, 20, 30, 1}, {10, 20, 21, 30, 0},    {21, 30, 10, 20, 0},
+        {20, 30, 10, 20, 1},       {15, 16, 10, 20, 1}, {10, 20, 15, 16, 1},    {5, 5, 5, 5, 1},
+        {10, 20, 0, 9, 0},         {0, 0, 0, 65535, 1}, {100, 200, 50, 150, 1}, {50, 150, 100, 200, 1},
         {1000, 1000, 999, 999, 0},
     };
     for (const auto& c : cases) {
@@ -144,10 +141,8 @@ TEST_F(PortConflict, TriggeringRulesByTheirForwardRange) {
         Request r;
         int expected;
     } cases[] = {
-        {{"TCP", "192.168.0.20", 0, 0, 6005, 6005}, 1},
-        {{"BOTH", "192.168.0.20", 5990, 6000, 5990, 6000}, 1},
-        {{"TCP", "192.168.0.30", 0, 0, 6005, 6005}, 0},
-        {{"UDP", "192.168.0.20", 0, 0, 6005, 6005}, 0},
+        {{"TCP", "192.168.0.20", 0, 0, 6005, 6005}, 1}, {{"BOTH", "192.168.0.20", 5990, 6000, 5990, 6000}, 1},
+        {{"TCP", "192.168.0.30", 0, 0, 6005, 6005}, 0}, {{"UDP", "192.168.0.20", 0, 0, 6005, 6005}, 0},
         {{"TCP", "192.168.0.20", 0, 0, 7000, 7000}, 0},  // the trigger range is not taken
     };
     for (const auto& c : cases) {
@@ -235,8 +230,8 @@ protected:
         ASSERT_TRUE(server_.start(port));
         port_env_.reset(new ScopedEnv("SYSEVENT_PORT", std::to_string(port)));
         const char* old_path = std::getenv("PATH");
-        path_env_.reset(new ScopedEnv(
-            "PATH", std::string(VANTOR_SOURCE_DIR) + "/sim/tools:" + (old_path != nullptr ? old_path : "/usr/bin:/bin")));
+        path_env_.reset(new ScopedEnv("PATH", std::string(VANTOR_SOURCE_DIR) +
+                                                  "/sim/tools:" + (old_path != nullptr ? old_path : "/usr/bin:/bin")));
         set_event("ipv4_wan_ipaddr", "10.0.0.2");
     }
     void set_event(const char* name, const std::string& value) {
@@ -342,12 +337,12 @@ TEST_F(PortConflictLive, NatSessionsOfOtherHostsOrPortsInTheRange) {
         // Compared exactly here, unlike the other checks.
         {{"both", "192.168.0.20", 0, 0, 41000, 41000}, 0},
         {{"tcp", "192.168.0.20", 0, 0, 51000, 51000}, 0},
-        {{"TCP", "192.168.0.20", 0, 0, 443, 443}, 0},      // destination and reply ports are not looked at
-        {{"TCP", "192.168.0.20", 0, 0, 60000, 60000}, 1},  // inbound session from a remote host
-        {{"TCP", "192.168.0.20", 0, 0, 30000, 30000}, 0},  // to another WAN address
+        {{"TCP", "192.168.0.20", 0, 0, 443, 443}, 0},       // destination and reply ports are not looked at
+        {{"TCP", "192.168.0.20", 0, 0, 60000, 60000}, 1},   // inbound session from a remote host
+        {{"TCP", "192.168.0.20", 0, 0, 30000, 30000}, 0},   // to another WAN address
         {{"BOTH", "192.168.0.20", 0, 0, 31000, 31000}, 0},  // neither TCP nor UDP
-        {{"TCP", "192.168.0.20", 0, 0, 52000, 52000}, 1},  // a long line, read from its start
-        {{"TCP", "192.168.0.20", 0, 0, 7777, 7777}, 0},    // and not from its rest
+        {{"TCP", "192.168.0.20", 0, 0, 52000, 52000}, 1},   // a long line, read from its start
+        {{"TCP", "192.168.0.20", 0, 0, 7777, 7777}, 0},     // and not from its rest
         {{nullptr, nullptr, 0, 0, 1, 65535}, 0},
     };
     for (const auto& c : cases) {
@@ -364,8 +359,8 @@ TEST_F(PortConflictLive, WanAddressNotADottedQuadRunsNothing) {
     sessions(kSessionTable);
     // Each would still list sessions if it reached the shell.
     const char* addresses[] = {
-        "10.0.0.2\" -e \"x", "$(true)10.0.0.2", "10.0.0.2;true", "10.0.0.2 ", " 10.0.0.2", "10.0.0",
-        "10.0.0.2.5", "10.0.0.256", "::1", "", "10.0.0.2|cat",
+        "10.0.0.2\" -e \"x", "$(true)10.0.0.2", "10.0.0.2;true", "10.0.0.2 ", " 10.0.0.2",    "10.0.0",
+        "10.0.0.2.5",        "10.0.0.256",      "::1",           "",          "10.0.0.2|cat",
     };
     for (const char* wan : addresses) {
         SCOPED_TRACE(wan);

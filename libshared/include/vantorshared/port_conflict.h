@@ -35,17 +35,17 @@ enum {
 /* Runs the checks in order (forwarding, triggering, UPnP, USB storage, remote
  * management, NAT sessions, reserved management ports) and returns the first
  * conflict's result, or 0 (also when the configuration store is unusable). */
-VANTOR_API int ValidatePortConflict(const char* protocol, const char* lan_addr, int own_first, int own_last,
-                                    int first, int last, int caller_kind);
+VANTOR_API int ValidatePortConflict(const char* protocol, const char* lan_addr, int own_first, int own_last, int first,
+                                    int last, int caller_kind);
 
 /* 1 when the closed ranges first1..last1 and first2..last2 overlap, else 0. */
 VANTOR_API int IsRangeOverlap(int first1, int last1, int first2, int last2);
 
 /* Rules for the same LAN address never conflict. */
-VANTOR_API int IsConflictingWithPortForwarding(const char* protocol, const char* lan_addr, int own_first,
-                                               int own_last, int first, int last);
-VANTOR_API int IsConflictingWithPortTriggering(const char* protocol, const char* lan_addr, int own_first,
-                                               int own_last, int first, int last);
+VANTOR_API int IsConflictingWithPortForwarding(const char* protocol, const char* lan_addr, int own_first, int own_last,
+                                               int first, int last);
+VANTOR_API int IsConflictingWithPortTriggering(const char* protocol, const char* lan_addr, int own_first, int own_last,
+                                               int first, int last);
 /* Active UPnP mappings; a mapping of the same host onto one of its own ports
  * is no conflict. */
 VANTOR_API int IsConflictingWithUpnpPortmap(const char* protocol, const char* lan_addr, int own_first, int own_last,
@@ -55,8 +55,8 @@ VANTOR_API int IsConflictingWithUsbStorage(const char* protocol, const char* lan
                                            int first, int last);
 VANTOR_API int IsConflictingWithRemoteManagement(const char* protocol, const char* lan_addr, int own_first,
                                                  int own_last, int first, int last);
-VANTOR_API int IsConflictingWithReservedPorts(const char* protocol, const char* lan_addr, int own_first,
-                                              int own_last, int first, int last);
+VANTOR_API int IsConflictingWithReservedPorts(const char* protocol, const char* lan_addr, int own_first, int own_last,
+                                              int first, int last);
 /* Live sessions to the WAN address whose source port lies in the range,
  * unless they are the requester's own on its own ports. The session protocol
  * is compared exactly: "TCP", "UDP" or "BOTH". 0 when the WAN address is not
