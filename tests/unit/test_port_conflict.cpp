@@ -226,7 +226,8 @@ protected:
     void SetUp() override {
         if (!VANTOR_TARGET_PROGRAMS_RUN) GTEST_SKIP() << "the event server of a cross build cannot run here";
         PortConflict::SetUp();
-        const unsigned short port = static_cast<unsigned short>(33000 + getpid() % 20000);
+        // Apart from the other tests' servers and below the ephemeral ports.
+        const unsigned short port = static_cast<unsigned short>(20000 + getpid() % 10000);
         ASSERT_TRUE(server_.start(port));
         port_env_.reset(new ScopedEnv("SYSEVENT_PORT", std::to_string(port)));
         const char* old_path = std::getenv("PATH");
