@@ -2,14 +2,18 @@
 """Holds the library's exported names to its public header and its version script.
 
     check_exports.py --nm NM --library LIB --map MAP --header UMBRELLA_HEADER
-    check_exports.py --self-test
+                     --cc CC [--own-include DIR]... [-- PREPROCESSOR_FLAGS...]
+    check_exports.py --self-test --cc CC
 
 Three lists must name the same functions and data:
   - the dynamic symbols the built library defines (read with nm),
-  - the declarations marked VANTOR_API in the public header and the headers
-    it includes (every header of its folder must be included),
+  - the declarations with default visibility (VANTOR_API) that the public
+    header brings in from its own folder (and from each --own-include folder,
+    for generated headers), read after the target's C preprocessor, so that
+    macros, conditionals and names made by macros count as a caller sees them;
+    every header of the header's folder must be included,
   - the global names of the version script (no wildcards; "local: *;").
-Every exported symbol must also carry a version node of the script.
+Every exported symbol must also carry the version node that lists it.
 Exit status 0 when they agree, 1 with the differences listed otherwise.
 """
 
@@ -34,22 +38,8 @@ class CheckError(Exception):
 
 # ---------------------------------------------------------------- header side
 
-def strip_comments(text):
-    """Blanks out comments, keeping string and character literals whole."""
-    token = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
-
-    def blank(m):
-        s = m.group(0)
-        if s.startswith("/"):
-            return "\n" * s.count("\n") or " "
-        return s
-
-    return token.sub(blank, text)
-
-
-def strip_preprocessor(text):
-    text = re.sub(r"\\\n", " ", text)
-    return "\n".join("" if line.lstrip().startswith("#") else line for line in text.split("\n"))
+EXPORT_ATTRIBUTE = re.compile(r'__attribute__\s*\(\(\s*(?:__)?visibility(?:__)?\s*\(\s*"default"\s*\)\s*\)\)')
+LINE_MARKER = re.compile(r'^#\s*(?:line\s+)?\d+\s+"((?:\\.|[^"\\])*)"')
 
 
 def remove_attributes(decl):
@@ -110,52 +100,67 @@ def declared_name(decl):
     return names
 
 
-def header_declarations(text, where):
-    """Names declared with the export mark in one header's text."""
-    names = []
-    code = strip_preprocessor(strip_comments(text))
-    for statement in re.split(r"[;{}]", code):
-        marks = len(re.findall(r"\b" + API_MARK + r"\b", statement))
-        if marks == 0:
-            continue
-        if marks > 1:
-            raise CheckError("%s: two declarations run together: %s" % (where, " ".join(statement.split())))
-        decl = re.split(r"\b" + API_MARK + r"\b", statement)[1]
-        try:
-            names.extend(declared_name(decl))
-        except CheckError as e:
-            raise CheckError("%s: %s" % (where, e))
-    return names
+def preprocess(cc, flags, header):
+    r = subprocess.run([cc, "-E", "-x", "c"] + list(flags) + [header], stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, universal_newlines=True)
+    if r.returncode != 0:
+        raise CheckError("%s -E %s failed:\n%s" % (cc, header, r.stderr.strip()))
+    return r.stdout
 
 
-def public_declarations(umbrella):
-    """(names, problems): declarations of the umbrella header and of every
-    header it includes, directly or not, from its own folder tree."""
-    root = os.path.dirname(os.path.abspath(umbrella))
-    seen, order, todo = set(), [], [os.path.abspath(umbrella)]
-    while todo:
-        path = todo.pop(0)
-        if path in seen:
+def public_declarations(preprocessed, umbrella, own_dirs=()):
+    """(names with the header declaring each, problems) from the preprocessed
+    umbrella header. Only the text of headers under the umbrella's folder or
+    an own folder counts; system and D-Bus headers are passed over."""
+    root = os.path.dirname(os.path.realpath(umbrella))
+    roots = [root] + [os.path.realpath(d) for d in own_dirs]
+
+    def ours(path):
+        real = os.path.realpath(path)
+        return any(real == r or real.startswith(r + os.sep) for r in roots)
+
+    def shown(path):
+        real = os.path.realpath(path)
+        for r in roots:
+            if real.startswith(r + os.sep):
+                return os.path.relpath(real, r)
+        return path
+
+    names, problems, seen = {}, [], set()
+    current, own, statement, where = "", False, [], None
+    for line in preprocessed.split("\n"):
+        m = LINE_MARKER.match(line)
+        if m:
+            current = m.group(1).encode().decode("unicode_escape")
+            own = ours(current)
+            if own:
+                seen.add(os.path.realpath(current))
             continue
-        seen.add(path)
-        order.append(path)
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
-        for inc in re.findall(r'^\s*#\s*include\s*"([^"]+)"', strip_comments(text), re.M):
-            for base in (os.path.dirname(path), root):
-                candidate = os.path.normpath(os.path.join(base, inc))
-                if os.path.isfile(candidate):
-                    todo.append(candidate)
-                    break
-    problems = []
-    names = {}
-    for path in order:
-        with open(path, encoding="utf-8") as f:
-            for name in header_declarations(f.read(), os.path.relpath(path, root)):
-                names.setdefault(name, os.path.relpath(path, root))
+        if line.startswith("#") or not own:
+            continue
+        for piece in re.split(r"([;{}])", line):
+            if piece in (";", "{", "}"):
+                text = " ".join(statement)
+                statement, here = [], where
+                where = None
+                marks = len(EXPORT_ATTRIBUTE.findall(text))
+                if marks == 0:
+                    continue
+                if marks > 1:
+                    problems.append("%s: two declarations run together: %s" % (here, " ".join(text.split())))
+                    continue
+                try:
+                    for name in declared_name(text):
+                        names.setdefault(name, here)
+                except CheckError as e:
+                    problems.append("%s: %s" % (here, e))
+            else:
+                statement.append(piece)
+                if where is None and EXPORT_ATTRIBUTE.search(piece):
+                    where = shown(current)
     for dirpath, _, files in os.walk(root):
         for fn in sorted(files):
-            path = os.path.join(dirpath, fn)
+            path = os.path.realpath(os.path.join(dirpath, fn))
             if fn.endswith(".h") and path not in seen:
                 problems.append("header not included from %s: %s" % (os.path.basename(umbrella),
                                                                        os.path.relpath(path, root)))
@@ -263,9 +268,9 @@ def compare(symbols, declared, nodes):
     return problems
 
 
-def check(nm_output, umbrella, map_text):
+def check(nm_output, map_text, umbrella, cc, flags=(), own_dirs=()):
     try:
-        declared, problems = public_declarations(umbrella)
+        declared, problems = public_declarations(preprocess(cc, flags, umbrella), umbrella, own_dirs)
         nodes, map_problems = version_script(map_text)
     except CheckError as e:
         return [str(e)]
@@ -276,27 +281,44 @@ def check(nm_output, umbrella, map_text):
 
 SELF_TEST_HEADERS = {
     "lib.h": '#include "lib/export.h"\n#include "lib/a.h"\n#include "lib/b.h"\n',
-    "lib/export.h": "#define VANTOR_API __attribute__((visibility(\"default\")))\n",
+    "lib/export.h": """#include <stddef.h>
+#define VANTOR_API __attribute__((visibility("default")))
+#include "gen.h"
+""",
     "lib/a.h": """#include "export.h"
 /* VANTOR_API int in_a_comment(void); */
 // VANTOR_API int in_a_line_comment(void);
 typedef struct { int x; } rec_t;
+enum { A_FIRST = 1, A_SECOND };
 VANTOR_API int plain(const char* s);
 VANTOR_API char*
     split_over_lines(char* buf,
-                     int size) __attribute__((nonnull(1)));
+                     size_t size) __attribute__((nonnull(1)));
 extern VANTOR_API void* data_first;
 VANTOR_API extern const float table[45];
 VANTOR_API extern void (*hook)(int reason);
 VANTOR_API void (*handler_for(int kind))(int);
 #define NOT_A_DECL(x) VANTOR_API int x(void)
+#if 0
+VANTOR_API int in_a_dead_branch(void);
+#endif
+#ifdef __cplusplus
+VANTOR_API int only_for_cplusplus(void);
+#endif
+#define MARK_(bits) marker_##bits
+#define MARK(bits) MARK_(bits)
+VANTOR_API extern const int MARK(GEN_BITS);
 """,
-    "lib/b.h": '#include "export.h"\nVANTOR_API unsigned int last(void) __attribute__((const));\n',
+    "lib/b.h": '#include "export.h"\nint after_attribute(void) VANTOR_API;\n'
+               'VANTOR_API unsigned int last(void) __attribute__((const));\n',
 }
-SELF_TEST_NAMES = ["plain", "split_over_lines", "data_first", "table", "hook", "handler_for", "last"]
+# Generated at build time, in a folder of its own.
+SELF_TEST_GENERATED = {"gen.h": "#define GEN_BITS 64\n"}
+SELF_TEST_NAMES = ["plain", "split_over_lines", "data_first", "table", "hook", "handler_for", "marker_64",
+                   "after_attribute", "last"]
 
 
-def self_test():
+def self_test(cc):
     def nm_text(names, version="LIB_1.0"):
         return "00000000 A LIB_1.0\n" + "".join(
             "0000%04x T %s%s\n" % (i, n, "@@" + version if version else "") for i, n in enumerate(names))
@@ -305,6 +327,13 @@ def self_test():
         return "/* lib */\nLIB_1.0 {\n  global:\n    /* family */\n" + "".join(
             "    %s;\n" % n for n in names) + "  local: *;\n};\n"
 
+    def write(folder, files):
+        for rel, text in files.items():
+            path = os.path.join(folder, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+
     names = SELF_TEST_NAMES
     cases = [
         ("all three agree", names, names, {}, None),
@@ -312,12 +341,16 @@ def self_test():
          "exported but not in the version script: _Z5extrav"),
         ("declared, not exported", [n for n in names if n != "table"], [n for n in names if n != "table"], {},
          "declared in lib/a.h but not exported: table"),
+        ("declared by a macro, not exported", [n for n in names if n != "marker_64"],
+         [n for n in names if n != "marker_64"], {}, "declared in lib/a.h but not exported: marker_64"),
         ("listed, not exported", [n for n in names if n != "last"], names, {},
          "in the version script but not exported: last"),
         ("exported and declared, not listed", names, [n for n in names if n != "hook"], {},
          "exported but not in the version script: hook"),
         ("exported and listed, not declared", names + ["hidden_helper"], names + ["hidden_helper"], {},
          "exported but not declared with VANTOR_API: hidden_helper"),
+        ("exported from a dead branch only", names + ["in_a_dead_branch"], names + ["in_a_dead_branch"], {},
+         "exported but not declared with VANTOR_API: in_a_dead_branch"),
         ("wildcard in the global list", names, names + ["get*"], {}, "not a plain name: get*"),
         ("header left out of the umbrella", names, names, {"lib/c.h": "int c(void);\n"},
          "header not included from lib.h: lib/c.h"),
@@ -327,23 +360,24 @@ def self_test():
     ]
     failures = 0
     with tempfile.TemporaryDirectory() as tmp:
+        generated = os.path.join(tmp, "generated")
+        write(generated, SELF_TEST_GENERATED)
+        flags = ["-I" + generated]
         for number, (title, exported, listed, extra_headers, expected) in enumerate(cases):
             headers = dict(SELF_TEST_HEADERS)
             headers.update(extra_headers)
             case_dir = os.path.join(tmp, str(number))
-            for rel, text in headers.items():
-                path = os.path.join(case_dir, rel)
-                os.makedirs(os.path.dirname(path), exist_ok=True)
-                with open(path, "w", encoding="utf-8") as f:
-                    f.write(text)
-            problems = check(nm_text(exported), os.path.join(case_dir, "lib.h"), map_text(listed))
+            write(case_dir, headers)
+            problems = check(nm_text(exported), map_text(listed), os.path.join(case_dir, "lib.h"), cc, flags,
+                             [generated])
             ok = not problems if expected is None else any(expected in p for p in problems)
             if not ok:
                 failures += 1
                 print("self-test failed: %s\n  expected: %s\n  got: %s" % (title, expected or "no problem",
                                                                           problems or "no problem"))
         # Case 0 left a consistent set of headers behind.
-        unversioned = check(nm_text(names, version=None), os.path.join(tmp, "0", "lib.h"), map_text(names))
+        unversioned = check(nm_text(names, version=None), map_text(names), os.path.join(tmp, "0", "lib.h"), cc,
+                            flags, [generated])
         if not any("exported as version None" in p for p in unversioned):
             failures += 1
             print("self-test failed: an unversioned export went unnoticed: %s" % unversioned)
@@ -357,10 +391,15 @@ def main():
     ap.add_argument("--library")
     ap.add_argument("--map")
     ap.add_argument("--header")
+    ap.add_argument("--cc")
+    ap.add_argument("--own-include", action="append", default=[])
     ap.add_argument("--self-test", action="store_true")
+    ap.add_argument("flags", nargs="*", help="preprocessor flags, after --")
     args = ap.parse_args()
+    if not args.cc:
+        ap.error("--cc is needed")
     if args.self_test:
-        return self_test()
+        return self_test(args.cc)
     if not (args.nm and args.library and args.map and args.header):
         ap.error("--nm, --library, --map and --header are needed")
     try:
@@ -369,7 +408,7 @@ def main():
         print(e)
         return 1
     with open(args.map, encoding="utf-8") as f:
-        problems = check(nm_output, args.header, f.read())
+        problems = check(nm_output, f.read(), args.header, args.cc, args.flags, args.own_include)
     for p in problems:
         print(p)
     count = len(dynamic_symbols(nm_output))
