@@ -9,6 +9,7 @@
 #include "log.h"
 #include "policy.h"
 #include "report_groups.h"
+#include "reports/router_config.h"
 #include "sampling/connectivity.h"
 #include "sampling/cpu_memory.h"
 #include "sampling/sampler.h"
@@ -27,6 +28,7 @@ inline void reset_daemon_state() {
     telvar::g_traffic_report_ready = 0;
     telvar::g_alarm_runs = telvar::AlarmRuns{0, 0};
     telvar::sampler_reset_reboot_check();
+    telvar::reset_wifi_speed_texts();
     telvar::set_init_log_enabled(true);
 }
 
