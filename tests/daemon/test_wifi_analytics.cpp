@@ -90,6 +90,30 @@ TEST(ScanResults, AtMostSixtyNetworks) {
                  cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(results.get(), 59), "SSID")->valuestring);
 }
 
+TEST(Utf8Text, WellFormedCharactersStayEverythingElseIsReplaced) {
+    const std::string r = "\xef\xbf\xbd";
+    struct Case {
+        const char* in;
+        std::string out;
+    } cases[] = {
+        {"plain \"quoted\"\t", "plain \"quoted\"\t"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb6", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb6"},
+        {"caf\xe9", "caf" + r},                  // Latin-1
+        {"\xc3", r},                             // cut short at the end
+        {"\xe2\x82", r + r},
+        {"\xc0\xaf", r + r},                     // overlong
+        {"\xe0\x80\xaf", r + r + r},
+        {"\xed\xa0\x80", r + r + r},             // a surrogate
+        {"\xf4\x90\x80\x80", r + r + r + r},     // past U+10FFFF
+        {"\xf5\x80", r + r},
+        {"\x80x\xbf", r + "x" + r},
+        {"\x7f\x01", "\x7f\x01"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.out, telvar::utf8_text(c.in)) << c.in;
+    EXPECT_EQ("", telvar::utf8_text(nullptr));
+}
+
 // ---- driver counters ----
 
 const char* const kCounters =

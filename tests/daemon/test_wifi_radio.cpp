@@ -14,6 +14,7 @@
 #include "fake_wl.h"
 #include "report_helpers.h"
 #include "sampling/wifi_radio.h"
+#include "shell.h"
 
 namespace {
 
@@ -228,6 +229,23 @@ TEST(ChanimStats, ColumnsOfTheDataLine) {
     EXPECT_FALSE(telvar::parse_chanim_stats("wl: Not up\n", cols));
     EXPECT_FALSE(telvar::parse_chanim_stats("v\nh\n  \n", cols));
     EXPECT_STREQ("0x1006", cols[0]);
+}
+
+// ---- what may reach the tool's command line ----
+
+TEST(ToolArguments, MacAddressesAndInterfaceNames) {
+    for (const char* mac : {"3C:22:FB:10:20:30", "aa:bb:cc:dd:ee:ff", "00:00:00:00:00:00", "FF:FF:FF:FF:FF:FF"})
+        EXPECT_TRUE(telvar::is_mac_text(mac)) << mac;
+    for (const char* bad : {"", "3C:22:FB:10:20", "3C:22:FB:10:20:30:", "3C-22-FB-10-20-30", "3C:22:FB:10:20:3G",
+                            "3C22FB102030", " 3C:22:FB:10:20:30", "3C:22:FB:10:20:30 ", "3C:22:FB:10:20:3"})
+        EXPECT_FALSE(telvar::is_mac_text(bad)) << bad;
+    EXPECT_FALSE(telvar::is_mac_text(nullptr));
+    for (const char* name : {"wl0", "wl1.1", "eth0_2", "wlan-guest", "a", "abcdefghijklmno"})
+        EXPECT_TRUE(telvar::is_interface_name(name)) << name;
+    for (const char* bad : {"", ".", "..", "-i", "wl0 ", "wl0;reboot", "../wl0", "wl/0", "$(x)", "abcdefghijklmnop",
+                            "w\xc3\xa9"})
+        EXPECT_FALSE(telvar::is_interface_name(bad)) << bad;
+    EXPECT_FALSE(telvar::is_interface_name(nullptr));
 }
 
 // ---- runs with a stand-in tool ----
