@@ -1,7 +1,6 @@
 #include "sampling/wifi_radio.h"
 
 #include <cstring>
-#include <string>
 #include <unistd.h>
 
 #include <vantorshared.h>
@@ -16,8 +15,11 @@ namespace telvar {
 
 namespace {
 
-// More than any answer of the tool; the rest is not read.
-constexpr std::size_t kMaxToolOutput = 64 * 1024;
+// Room for the tool's answers. An association list holds a line per
+// station: this one holds far more stations than the table keeps.
+constexpr std::size_t kListOutput = 8192;
+constexpr std::size_t kStationOutput = 4096;
+constexpr std::size_t kShortOutput = 1024;
 constexpr std::size_t kRadioName = 32;
 constexpr std::size_t kDmValue = 128;
 
@@ -41,13 +43,23 @@ const char* dm_text(const WifiRadioEnv& env, const char* name, char* out, int si
     return nullptr;
 }
 
-// Runs the tool with its output into file; false when nothing may be read
-// from the file (it was refused, or no process could be made).
-bool run_wl(const WifiRadioEnv& env, const char* ifname, const char* command, const char* arg, const char* file) {
+// Runs the tool with its output into file and reads that into out (size
+// bytes; a longer output is cut after its last whole line); false when
+// nothing may be read from the file (it was refused, or no process could be
+// made) or it cannot be read. Fixed buffers: a pass allocates nothing here.
+bool run_wl(const WifiRadioEnv& env, const char* ifname, const char* command, const char* arg, const char* file,
+            char* out, std::size_t size) {
+    out[0] = '\0';
     const char* argv[] = {env.wl, "-i", ifname, command, arg, nullptr};
     vs::SpawnIo io;
     io.stdout_path = file;
-    return telvar::run_program(argv, io) != -1;
+    if (telvar::run_program(argv, io) == -1 || !read_file_text(file, out, size)) return false;
+    std::size_t len = std::strlen(out);
+    if (len == size - 1) {
+        char* last = std::strrchr(out, '\n');
+        if (last != nullptr) last[1] = '\0';
+    }
+    return true;
 }
 
 // The text after a key found in a line, skip characters past the key's
@@ -106,12 +118,11 @@ struct StationPass {
 bool sample_interface(const WifiRadioEnv& env, int iface, dev_info* info, StationPass& pass, int32_t& count) {
     const char* ifname = kWifiInterfaceNames[iface];
     const char* list_file = env.assoclist_files[iface];
-    std::string list;
-    bool read = run_wl(env, ifname, "assoclist", nullptr, list_file) &&
-                read_file_capped(list_file, list, kMaxToolOutput);
+    char list[kListOutput];
+    bool read = run_wl(env, ifname, "assoclist", nullptr, list_file, list, sizeof list);
     unlink(list_file);
     if (!read) return false;
-    LineReader lines(list.c_str());
+    LineReader lines(list);
     char line[100];
     while (lines.next(line, sizeof line)) {
         char mac[32];
@@ -126,17 +137,14 @@ bool sample_interface(const WifiRadioEnv& env, int iface, dev_info* info, Statio
             ++pass.left_out;
             continue;
         }
-        std::string sta_info, rssi;
-        bool have_info =
-            run_wl(env, ifname, "sta_info", mac, env.sta_info_file) &&
-            read_file_capped(env.sta_info_file, sta_info, kMaxToolOutput);
-        bool have_rssi = run_wl(env, ifname, "rssi", mac, env.rssi_file) &&
-                         read_file_capped(env.rssi_file, rssi, kMaxToolOutput);
+        char sta_info[kStationOutput], rssi[kShortOutput];
+        bool have_info = run_wl(env, ifname, "sta_info", mac, env.sta_info_file, sta_info, sizeof sta_info);
+        bool have_rssi = run_wl(env, ifname, "rssi", mac, env.rssi_file, rssi, sizeof rssi);
         // A record holds one station only: nothing of the one before stays.
         StationRecord& rec = info->station_info[pass.total];
         std::memset(&rec, 0, sizeof rec);
         vs::copy_text(rec.mac, mac);
-        parse_station(have_info ? sta_info.c_str() : nullptr, have_rssi ? rssi.c_str() : nullptr, &rec);
+        parse_station(have_info ? sta_info : nullptr, have_rssi ? rssi : nullptr, &rec);
         ++count;
         ++pass.total;
     }
@@ -283,11 +291,9 @@ int wl_status(const WifiRadioEnv& env, const char* ifname, int* control, int* se
     *control = 0;
     *second = 0;
     if (!usable_radio_name(ifname)) return -1;
-    std::string text;
-    if (!run_wl(env, ifname, "status", nullptr, env.status_file) ||
-        !read_file_capped(env.status_file, text, kMaxToolOutput))
-        return -1;
-    WlChannels c = parse_wl_status(text.c_str());
+    char text[kStationOutput];
+    if (!run_wl(env, ifname, "status", nullptr, env.status_file, text, sizeof text)) return -1;
+    WlChannels c = parse_wl_status(text);
     *control = c.control;
     *second = c.second;
     return 0;
@@ -295,9 +301,8 @@ int wl_status(const WifiRadioEnv& env, const char* ifname, int* control, int* se
 
 int read_channel_text_with(const WifiRadioEnv& env, int band, char* display, char* number) {
     if (band != 0 && band != 1) return 0;
-    char name1[kRadioName], name2[kRadioName];
-    dm_text(env, "Device.WiFi.Radio.1.Name", name1, sizeof name1);
-    dm_text(env, "Device.WiFi.Radio.2.Name", name2, sizeof name2);
+    char name[kRadioName];
+    dm_text(env, band == 0 ? "Device.WiFi.Radio.1.Name" : "Device.WiFi.Radio.2.Name", name, sizeof name);
     char auto_channel[kDmValue], enable[kDmValue], channel[kDmValue], bandwidth[kDmValue];
     RadioSettings radio = {nullptr, nullptr, nullptr, nullptr};
     WlChannels c = {0, 0};
@@ -306,9 +311,9 @@ int read_channel_text_with(const WifiRadioEnv& env, int band, char* display, cha
             dm_text(env, "Device.WiFi.Radio.1.AutoChannelEnable", auto_channel, sizeof auto_channel);
         radio.enable = dm_text(env, "Device.WiFi.Radio.1.Enable", enable, sizeof enable);
         radio.channel = dm_text(env, "Device.WiFi.Radio.1.Channel", channel, sizeof channel);
-        wl_status(env, name1, &c.control, &c.second);
+        wl_status(env, name, &c.control, &c.second);
     } else {
-        wl_status(env, name2, &c.control, &c.second);
+        wl_status(env, name, &c.control, &c.second);
         radio.bandwidth =
             dm_text(env, "Device.WiFi.Radio.2.OperatingChannelBandwidth", bandwidth, sizeof bandwidth);
         radio.channel = dm_text(env, "Device.WiFi.Radio.2.Channel", channel, sizeof channel);
@@ -349,13 +354,15 @@ int sample_stations_with(const WifiRadioEnv& env, dev_info* info) {
 int sample_stations(dev_info* info) { return sample_stations_with(kWifiRadioEnv, info); }
 
 int sample_channel_statistics_with(const WifiRadioEnv& env, char chanim_2g[][16], char chanim_5g[][16]) {
-    bool ran_2g = run_wl(env, kWifiInterfaceNames[kWl0], "chanim_stats", nullptr, env.chanim_files[0]);
-    bool ran_5g = run_wl(env, kWifiInterfaceNames[kWl1], "chanim_stats", nullptr, env.chanim_files[1]);
-    std::string text;
-    if (!ran_2g || !read_file_capped(env.chanim_files[0], text, kMaxToolOutput)) return -1;
-    parse_chanim_stats(text.c_str(), chanim_2g);
-    if (!ran_5g || !read_file_capped(env.chanim_files[1], text, kMaxToolOutput)) return -1;
-    parse_chanim_stats(text.c_str(), chanim_5g);
+    char text_2g[kShortOutput], text_5g[kShortOutput];
+    bool read_2g = run_wl(env, kWifiInterfaceNames[kWl0], "chanim_stats", nullptr, env.chanim_files[0], text_2g,
+                          sizeof text_2g);
+    bool read_5g = run_wl(env, kWifiInterfaceNames[kWl1], "chanim_stats", nullptr, env.chanim_files[1], text_5g,
+                          sizeof text_5g);
+    if (!read_2g) return -1;
+    parse_chanim_stats(text_2g, chanim_2g);
+    if (!read_5g) return -1;
+    parse_chanim_stats(text_5g, chanim_5g);
     unlink(env.chanim_files[0]);
     unlink(env.chanim_files[1]);
     return 0;
@@ -368,7 +375,8 @@ int sample_channel_statistics(char chanim_2g[][16], char chanim_5g[][16]) {
 // ---- driver settings ----
 
 bool wifi_setting(const char* name, char* out, std::size_t size) {
-    const char* value = wlcsm_nvram_get(name);
+    // The cast lets the call build against a declaration without const as well.
+    const char* value = wlcsm_nvram_get(const_cast<char*>(name));
     vs::copy_text(out, size, value != nullptr ? value : "");
     return value != nullptr;
 }

@@ -390,6 +390,23 @@ TEST_F(WifiRadioRuns, TheTableKeepsSixtyFourStationsAndNoMore) {
     EXPECT_NE(std::string::npos, out.find("station table full: 36 more stations not kept")) << out;
 }
 
+TEST_F(WifiRadioRuns, AListLongerThanItsBufferEndsOnAWholeLine) {
+    std::string list;
+    for (int i = 0; i < 400; ++i) {
+        char line[40];
+        std::snprintf(line, sizeof line, "assoclist AA:00:00:00:%02X:%02X\n", i / 256, i % 256);
+        list += line;
+    }
+    wl.answer("wl0", "assoclist", list);
+    auto d = vt::fresh_dev_info();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(0, telvar::sample_stations_with(env, d.get()));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(64, d->sta_count_2g);
+    EXPECT_EQ(std::string::npos, run_log().find("no MAC address")) << "no station cut in half";
+    EXPECT_NE(std::string::npos, out.find("station table full: 228 more stations not kept")) << out;
+}
+
 TEST_F(WifiRadioRuns, AnAssociationListThatCannotBeReadEndsThePass) {
     station("wl0", "AA:00:00:00:00:02", "201");
     station("wl1", "AA:00:00:00:00:01", "501");

@@ -127,6 +127,8 @@ expect_eq "wifiAnalytics: the data model's channel, no 5 GHz statistics or stati
 # A crowded building: 85 stations.
 s=$(variant wifi-crowded)
 every_pass "$s"
+echo "env.WL_CALL_LOG = /tmp/wl-calls.txt" >>"$s/sim.conf"
+echo 'echo "pass $PASS" >>/tmp/wl-calls.txt' >>"$s/on-pass"
 run_scenario "$s" 2
 rec=$s.out/received.txt
 expect_eq "the crowded router ran" "$(cat "$s.status")" 0
@@ -135,4 +137,10 @@ expect_eq "the table keeps 64 stations, in the order of the networks" \
   "[('2.4G guest', 10), ('2.4G main', 40), ('5G main', 14)]"
 expect_count "the stations left out are counted" "[telvar]station table full: 21 more stations not kept" 2 \
   "$(console "$s")"
+# A pass: status of each radio, four association lists, two runs per station
+# kept, channel statistics of each radio; wifiAnalytics: a scan, counters and
+# scan results of each radio.
+expect_eq "wl runs in the second pass" \
+  "$(sed -n '/^pass 2$/,$p' "$s.out/root/tmp/wl-calls.txt" | sed 1d | awk '{print $3}' | sort | uniq -c | awk '{printf "%s:%s ", $2, $1}')" \
+  "assoclist:4 chanim_stats:2 counters:2 rssi:64 scan:2 scanresults:2 sta_info:64 status:2 "
 finish
