@@ -44,9 +44,11 @@ std::string utf8_text(const char* text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     while (*p != 0) {
         unsigned char c = *p;
-        std::size_t need = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2
-                                          : (c >= 0xF0 && c <= 0xF4)   ? 3
-                                                                       : 99;
+        std::size_t need = c < 0x80                   ? 0
+                           : (c >= 0xC2 && c <= 0xDF) ? 1
+                           : (c >= 0xE0 && c <= 0xEF) ? 2
+                           : (c >= 0xF0 && c <= 0xF4) ? 3
+                                                      : 99;
         // The second byte's range rules out overlong forms, surrogates and
         // code points past U+10FFFF.
         unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;

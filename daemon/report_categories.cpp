@@ -36,7 +36,8 @@ constexpr ReportCategory kReportCategories[] = {
     {kGroupDaily, "routerInfo", kRouterInfo, build_router_info, due_by_interval, nullptr, router_info_items, nullptr, kLeader},
     {kGroupDaily, "InternetDisconnEvent", -1, build_internet_disconn_event, due_with_leader, nullptr, nullptr,
      nullptr, 0},
-    {kGroupDaily, "routerConfig", kRouterConfig, build_router_config, due_by_interval, nullptr, router_config_items, nullptr, 0},
+    {kGroupDaily, "routerConfig", kRouterConfig, build_router_config, due_by_interval, nullptr, router_config_items,
+     nullptr, 0},
     {kGroupDaily, "mintel", kMintel, nullptr, due_by_interval, storage_shared, mintel_items, nullptr, 0},
     {kGroupDaily, "mediaDevice", kMediaDevice, nullptr, due_by_interval, nullptr, media_changed, nullptr, 0},
     {kGroupDaily, "connectedDevice", kConnectedDevice, nullptr, due_by_interval, nullptr, connected_entries, nullptr,
@@ -51,8 +52,8 @@ constexpr ReportCategory kReportCategories[] = {
      memory_alarm_added, 0},
     {kGroupAlarm, "firmwareUpgradeAnalytics", -1, nullptr, fw_upgrade_analytics_due, nullptr, nullptr,
      fw_upgrade_analytics_added, 0},
-    {kGroupWifi, "wifiAnalytics", kWifiAnalytics, create_wifiAnalytics_obj, due_by_interval, wifi_analytics_on, wifi_sections,
-     nullptr, kStampNeedsItems},
+    {kGroupWifi, "wifiAnalytics", kWifiAnalytics, create_wifiAnalytics_obj, due_by_interval, wifi_analytics_on,
+     wifi_sections, nullptr, kStampNeedsItems},
 };
 const std::size_t kReportCategoryCount = std::size(kReportCategories);
 

@@ -51,13 +51,20 @@ int store_get_encrypt(const char* key, char* out, int size) { return syscfg_get_
 
 cJSON* feature_object(RouterConfigFeature which, dev_info* info, int full_report) {
     switch (which) {
-        case kFeatureCircleParentalControl: return build_circle_parental_control(info, full_report);
-        case kFeatureTrafficMeterEnabled: return build_traffic_meter_enabled();
-        case kFeatureWanConfig: return build_wan_config();
-        case kFeaturePortForwarding: return build_port_forwarding();
-        case kFeaturePortTriggering: return build_port_triggering();
-        case kFeatureEthernetPortAggregation: return build_ethernet_port_aggregation();
-        default: return nullptr;
+        case kFeatureCircleParentalControl:
+            return build_circle_parental_control(info, full_report);
+        case kFeatureTrafficMeterEnabled:
+            return build_traffic_meter_enabled();
+        case kFeatureWanConfig:
+            return build_wan_config();
+        case kFeaturePortForwarding:
+            return build_port_forwarding();
+        case kFeaturePortTriggering:
+            return build_port_triggering();
+        case kFeatureEthernetPortAggregation:
+            return build_ethernet_port_aggregation();
+        default:
+            return nullptr;
     }
 }
 
@@ -254,12 +261,10 @@ cJSON* build_router_config_from(dev_info* info, int update_method, const RouterC
     if (info->feature_downloader != 0) b.track_switch(r, "dwnloader", copies.dwnloader, false, count);
     if (info->feature_access_control != 0)
         b.track_switch(r, "accessControl", copies.access_control,
-                       b.dm_true("Device.X_Comcast_com_ParentalControl.ManagedDevices.Enable") && !bridge,
-                       count);
+                       b.dm_true("Device.X_Comcast_com_ParentalControl.ManagedDevices.Enable") && !bridge, count);
     if (info->feature_remote_mgmt != 0)
         b.track_switch(r, "remoteManagement", copies.remote_management,
-                       b.dm_true("Device.UserInterface.X_CISCO_COM_RemoteAccess.HttpsEnable") && !bridge,
-                       count);
+                       b.dm_true("Device.UserInterface.X_CISCO_COM_RemoteAccess.HttpsEnable") && !bridge, count);
     if (info->feature_bridge_mode != 0) b.track_switch(r, "ipv6", copies.ipv6, !bridge, count);
     b.track_text(r, "mode", copies.mode, bridge ? kBridgeMode : kRouterMode, count);
     b.track_switch(r, "usbPrint", copies.usb_print, info->netusb_active != 0, count);

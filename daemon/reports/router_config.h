@@ -30,9 +30,9 @@ enum RouterConfigKeys {
 
 // Everything the builder reads from outside dev_info.
 struct RouterConfigSources {
-    int (*dm_get)(const char* name, char* out, int size);             // 0 on success
-    int (*store_get)(const char* key, char* out, int size);           // 0 on success
-    int (*store_get_encrypt)(const char* key, char* out, int size);   // 0 on success
+    int (*dm_get)(const char* name, char* out, int size);            // 0 on success
+    int (*store_get)(const char* key, char* out, int size);          // 0 on success
+    int (*store_get_encrypt)(const char* key, char* out, int size);  // 0 on success
     bool (*driver_setting)(const char* name, char* out, std::size_t size);
     bool (*cloud_agent)(unsigned code, char* answer, std::size_t size);
     cJSON* (*feature)(RouterConfigFeature which, dev_info* info, int full_report);  // null: left out

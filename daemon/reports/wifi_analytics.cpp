@@ -92,9 +92,9 @@ cJSON* device_entry(const WifiAnalyticsSources& src, const BandCopies& band, con
 
 // ---- chanimStats ----
 
-const char* const kChanimNames[kChanimColumns] = {"chanspec", "tx",     "inbss",  "obss",  "nocat",
-                                                  "nopkt",    "doze",   "txop",   "goodtx", "badtx",
-                                                  "glitch",   "badplcp", "knoise", "idle",  "timestamp"};
+const char* const kChanimNames[kChanimColumns] = {"chanspec", "tx",      "inbss",  "obss",   "nocat",
+                                                  "nopkt",    "doze",    "txop",   "goodtx", "badtx",
+                                                  "glitch",   "badplcp", "knoise", "idle",   "timestamp"};
 
 cJSON* chanim_entry(const char* band, const char (&current)[kChanimColumns][16], char (&copies)[kChanimColumns][16],
                     bool full) {
@@ -105,9 +105,9 @@ cJSON* chanim_entry(const char* band, const char (&current)[kChanimColumns][16],
     for (int i = 0; i < kChanimColumns; ++i) {
         if (!changed(copies[i], field_text(current[i]), full)) continue;
         const char* text = copies[i];
-        cJSON* item = i == 0 ? add_text(obj.get(), kChanimNames[i], text)
-                             : cJSON_AddNumberToObject(obj.get(), kChanimNames[i],
-                                                       static_cast<double>(leading_int64(text)));
+        cJSON* item =
+            i == 0 ? add_text(obj.get(), kChanimNames[i], text)
+                   : cJSON_AddNumberToObject(obj.get(), kChanimNames[i], static_cast<double>(leading_int64(text)));
         if (item != nullptr) ++added;
     }
     return added > 0 ? obj.release() : nullptr;
@@ -120,14 +120,21 @@ struct StationValue {
     std::size_t offset;
     std::size_t size;
 };
-#define STATION_VALUE(key, member) {key, offsetof(StationRecord, member), sizeof(StationRecord::member)}
+#define STATION_VALUE(key, member) \
+    { key, offsetof(StationRecord, member), sizeof(StationRecord::member) }
 const StationValue kStationValues[] = {
-    STATION_VALUE("stationProtocol", protocol),         STATION_VALUE("stationRateset", rateset),
-    STATION_VALUE("stationFlags", flags),               STATION_VALUE("stationHTcaps", ht_caps),
-    STATION_VALUE("stationRSSI", rssi),                 STATION_VALUE("stationPhyTxRate", tx_rate),
-    STATION_VALUE("stationPhyRxRate", rx_rate),         STATION_VALUE("stationTxCountBytes", tx_bytes),
-    STATION_VALUE("stationTxCountPackets", tx_packets), STATION_VALUE("stationRetiredPackets", tx_retries),
-    STATION_VALUE("stationRxCountBytes", rx_bytes),     STATION_VALUE("stationRxCountPackets", rx_packets),
+    STATION_VALUE("stationProtocol", protocol),
+    STATION_VALUE("stationRateset", rateset),
+    STATION_VALUE("stationFlags", flags),
+    STATION_VALUE("stationHTcaps", ht_caps),
+    STATION_VALUE("stationRSSI", rssi),
+    STATION_VALUE("stationPhyTxRate", tx_rate),
+    STATION_VALUE("stationPhyRxRate", rx_rate),
+    STATION_VALUE("stationTxCountBytes", tx_bytes),
+    STATION_VALUE("stationTxCountPackets", tx_packets),
+    STATION_VALUE("stationRetiredPackets", tx_retries),
+    STATION_VALUE("stationRxCountBytes", rx_bytes),
+    STATION_VALUE("stationRxCountPackets", rx_packets),
 };
 #undef STATION_VALUE
 
@@ -257,8 +264,7 @@ private:
 
 }  // namespace
 
-const WifiAnalyticsSources kWifiAnalyticsSources = {getStr, wifi_setting, "wl", wait_seconds, "/sys/class/net",
-                                                    "/tmp"};
+const WifiAnalyticsSources kWifiAnalyticsSources = {getStr, wifi_setting, "wl", wait_seconds, "/sys/class/net", "/tmp"};
 
 bool get_radio_name_with(const WifiAnalyticsSources& src, int radio, char* out, std::size_t size) {
     if (out == nullptr || size == 0) return false;
@@ -332,8 +338,7 @@ void parse_wifi_counters(const char* text, char values[kWifiCounters][32]) {
     }
 }
 
-int add_changed_counters(int band, const char values[kWifiCounters][32], cJSON* counters,
-                         WifiAnalyticBackup* backup) {
+int add_changed_counters(int band, const char values[kWifiCounters][32], cJSON* counters, WifiAnalyticBackup* backup) {
     if (band != 0 && band != 1) return 0;
     JsonPtr obj(cJSON_CreateObject());
     if (!obj) return 0;
@@ -351,8 +356,7 @@ int add_changed_counters(int band, const char values[kWifiCounters][32], cJSON* 
     return added;
 }
 
-int read_wifi_counters_with(const WifiAnalyticsSources& src, int band, cJSON* counters,
-                            WifiAnalyticBackup* backup) {
+int read_wifi_counters_with(const WifiAnalyticsSources& src, int band, cJSON* counters, WifiAnalyticBackup* backup) {
     if (band != 0 && band != 1) return 0;
     const char* ifname = kWifiInterfaceNames[band == 0 ? kWl0 : kWl1];
     std::string file = std::string(src.work_dir) + "/wl_counters_" + ifname + ".txt";
@@ -441,9 +445,8 @@ cJSON* build_wifi_iface_with(const WifiAnalyticsSources& src, const char* ifname
     cJSON* u = user.get();
     cJSON_AddStringToObject(u, "enableStatus", dm.dm("Device.WiFi.SSID.%d.Enable") == "true" ? "Enable" : "Disable");
     add_text(u, "ssid", dm.dm("Device.WiFi.SSID.%d.SSID").c_str());
-    std::string channel = dm.dm("Device.WiFi.Radio.%d.AutoChannelEnable") == "true"
-                              ? "auto"
-                              : dm.dm("Device.WiFi.Radio.%d.Channel");
+    std::string channel =
+        dm.dm("Device.WiFi.Radio.%d.AutoChannelEnable") == "true" ? "auto" : dm.dm("Device.WiFi.Radio.%d.Channel");
     add_text(u, "channel", channel.c_str());
     add_text(u, "securityOption", dm.dm("Device.WiFi.AccessPoint.%d.Security.ModeEnabled").c_str());
     cJSON_AddStringToObject(u, "mode", wifi_speed_text(iface->band_2g ? 0 : 1));
@@ -477,10 +480,17 @@ cJSON* build_wifi_iface_with(const WifiAnalyticsSources& src, const char* ifname
     cJSON_AddBoolToObject(in, "ifaceEnable", iface_file(dir, "operstate") == "up");
 
     static const char* const kStats[][2] = {
-        {"rxBytes", "rx_bytes"},         {"rxPacket", "rx_packets"},           {"rxMulticast", "multicast"},
-        {"rxDropped", "rx_dropped"},     {"rxErrorCrc", "rx_crc_errors"},      {"rxErrorFifo", "rx_fifo_errors"},
-        {"rxErrorFrame", "rx_frame_errors"}, {"rxErrorLength", "rx_length_errors"}, {"txBytes", "tx_bytes"},
-        {"txPacket", "tx_packets"},      {"txDropped", "tx_dropped"},
+        {"rxBytes", "rx_bytes"},
+        {"rxPacket", "rx_packets"},
+        {"rxMulticast", "multicast"},
+        {"rxDropped", "rx_dropped"},
+        {"rxErrorCrc", "rx_crc_errors"},
+        {"rxErrorFifo", "rx_fifo_errors"},
+        {"rxErrorFrame", "rx_frame_errors"},
+        {"rxErrorLength", "rx_length_errors"},
+        {"txBytes", "tx_bytes"},
+        {"txPacket", "tx_packets"},
+        {"txDropped", "tx_dropped"},
     };
     cJSON* st_obj = stat_obj.get();
     std::string stats_dir = "statistics/";

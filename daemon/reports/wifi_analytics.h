@@ -15,10 +15,10 @@ namespace telvar {
 struct WifiAnalyticsSources {
     int (*dm_get)(const char* name, char* out, int size);  // 0 on success
     bool (*driver_setting)(const char* name, char* out, std::size_t size);
-    const char* wl;                        // the driver's tool, looked up in PATH
-    void (*wait)(unsigned seconds);        // lets the scans complete
-    const char* net_class_dir;             // "/sys/class/net"
-    const char* work_dir;                  // where the counters and scan results are left
+    const char* wl;                  // the driver's tool, looked up in PATH
+    void (*wait)(unsigned seconds);  // lets the scans complete
+    const char* net_class_dir;       // "/sys/class/net"
+    const char* work_dir;            // where the counters and scan results are left
 };
 // The router's own.
 extern const WifiAnalyticsSources kWifiAnalyticsSources;
@@ -53,8 +53,7 @@ int read_wifi_counters_with(const WifiAnalyticsSources& src, int band, cJSON* co
 // rxcrsglitch, in this order, found in the tool's output text; a counter not
 // found is left as it was.
 void parse_wifi_counters(const char* text, char values[kWifiCounters][32]);
-int add_changed_counters(int band, const char values[kWifiCounters][32], cJSON* counters,
-                         WifiAnalyticBackup* backup);
+int add_changed_counters(int band, const char values[kWifiCounters][32], cJSON* counters, WifiAnalyticBackup* backup);
 
 // The station entries of the current table that are new or changed since the
 // last build (every value of a known station when full); the last table

@@ -97,8 +97,8 @@ void pair_text(WlChannels c, char* out) {
 // The four 20 MHz channels of an 80 MHz block, the control channel marked;
 // empty outside the known blocks.
 void block_text(int control, char* out, std::size_t size) {
-    static const int kBlocks[][4] = {{36, 40, 44, 48}, {52, 56, 60, 64}, {100, 104, 108, 112},
-                                     {116, 120, 124, 128}, {149, 153, 157, 161}};
+    static const int kBlocks[][4] = {
+        {36, 40, 44, 48}, {52, 56, 60, 64}, {100, 104, 108, 112}, {116, 120, 124, 128}, {149, 153, 157, 161}};
     out[0] = '\0';
     for (const auto& b : kBlocks) {
         if (control < b[0] || control > b[3]) continue;
@@ -229,7 +229,8 @@ void channel_texts(int band, const RadioSettings& radio, WlChannels c, char* dis
         if (automatic) vs::format_text(display, kChannelText, "%s ( %s )", "AUTO", block);
         else vs::copy_text(display, kChannelText, block);
     } else if (automatic) {
-        if (c.second == 0 || c.second == c.control) vs::format_text(display, kChannelText, "%s (%d)", "AUTO", c.control);
+        if (c.second == 0 || c.second == c.control)
+            vs::format_text(display, kChannelText, "%s (%d)", "AUTO", c.control);
         else vs::format_text(display, kChannelText, "%s ( %d(P)+%d(S) )", "AUTO", c.control, c.second);
     } else {
         pair_text(c, display);
@@ -307,15 +308,13 @@ int read_channel_text_with(const WifiRadioEnv& env, int band, char* display, cha
     RadioSettings radio = {nullptr, nullptr, nullptr, nullptr};
     WlChannels c = {0, 0};
     if (band == 0) {
-        radio.auto_channel =
-            dm_text(env, "Device.WiFi.Radio.1.AutoChannelEnable", auto_channel, sizeof auto_channel);
+        radio.auto_channel = dm_text(env, "Device.WiFi.Radio.1.AutoChannelEnable", auto_channel, sizeof auto_channel);
         radio.enable = dm_text(env, "Device.WiFi.Radio.1.Enable", enable, sizeof enable);
         radio.channel = dm_text(env, "Device.WiFi.Radio.1.Channel", channel, sizeof channel);
         wl_status(env, name, &c.control, &c.second);
     } else {
         wl_status(env, name, &c.control, &c.second);
-        radio.bandwidth =
-            dm_text(env, "Device.WiFi.Radio.2.OperatingChannelBandwidth", bandwidth, sizeof bandwidth);
+        radio.bandwidth = dm_text(env, "Device.WiFi.Radio.2.OperatingChannelBandwidth", bandwidth, sizeof bandwidth);
         radio.channel = dm_text(env, "Device.WiFi.Radio.2.Channel", channel, sizeof channel);
         radio.enable = dm_text(env, "Device.WiFi.Radio.2.Enable", enable, sizeof enable);
     }
@@ -346,8 +345,7 @@ int sample_stations_with(const WifiRadioEnv& env, dev_info* info) {
     info->sta_count_2g_guest = counts[kWl0Guest];
     info->sta_count_5g = counts[kWl1];
     info->sta_count_5g_guest = counts[kWl1Guest];
-    if (pass.left_out > 0)
-        trace("station table full: %d more stations not kept\n", pass.left_out);
+    if (pass.left_out > 0) trace("station table full: %d more stations not kept\n", pass.left_out);
     return complete ? 0 : -1;
 }
 
@@ -355,10 +353,10 @@ int sample_stations(dev_info* info) { return sample_stations_with(kWifiRadioEnv,
 
 int sample_channel_statistics_with(const WifiRadioEnv& env, char chanim_2g[][16], char chanim_5g[][16]) {
     char text_2g[kShortOutput], text_5g[kShortOutput];
-    bool read_2g = run_wl(env, kWifiInterfaceNames[kWl0], "chanim_stats", nullptr, env.chanim_files[0], text_2g,
-                          sizeof text_2g);
-    bool read_5g = run_wl(env, kWifiInterfaceNames[kWl1], "chanim_stats", nullptr, env.chanim_files[1], text_5g,
-                          sizeof text_5g);
+    bool read_2g =
+        run_wl(env, kWifiInterfaceNames[kWl0], "chanim_stats", nullptr, env.chanim_files[0], text_2g, sizeof text_2g);
+    bool read_5g =
+        run_wl(env, kWifiInterfaceNames[kWl1], "chanim_stats", nullptr, env.chanim_files[1], text_5g, sizeof text_5g);
     if (!read_2g) return -1;
     parse_chanim_stats(text_2g, chanim_2g);
     if (!read_5g) return -1;

@@ -36,13 +36,13 @@ TEST(RouterConfigValues, PasswordStrength) {
         {"a", "Less than 6 Character"},
         {"Ab1!efgh", "Strong"},
         {"abcdefgh", "Weak"},
-        {"Abc def1", "Strong"},          // the blank is special
-        {"Abcdefg1\x01\x7f", "Weak"},    // control bytes earn nothing
-        {"Abcdefg1\xc3\xa9", "Weak"},    // nor do bytes past ASCII
-        {"Ab1~xxxxxxxxxxxxxxxxxxxxxxxxxxxx", "Strong"},   // 32 characters
-        {"Ab1~xxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "Weak"},    // 33
+        {"Abc def1", "Strong"},                                // the blank is special
+        {"Abcdefg1\x01\x7f", "Weak"},                          // control bytes earn nothing
+        {"Abcdefg1\xc3\xa9", "Weak"},                          // nor do bytes past ASCII
+        {"Ab1~xxxxxxxxxxxxxxxxxxxxxxxxxxxx", "Strong"},        // 32 characters
+        {"Ab1~xxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "Weak"},         // 33
         {"Ab1~xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "Weak"},  // 40, every class
-        {"AB1[{`@:", "Weak"},            // no lower case
+        {"AB1[{`@:", "Weak"},                                  // no lower case
     };
     for (const Case& c : cases)
         EXPECT_STREQ(c.strength, telvar::password_strength(c.password)) << (c.password ? c.password : "(none)");
@@ -52,7 +52,7 @@ TEST(RouterConfigValues, TimeZoneOffsets) {
     struct Case {
         int index;
         const char* text;
-    } cases[] = {{-35, "-03:30"}, {55, "+05:30"}, {-8, "-08:00"}, {-5, "-05:00"},   {-12, "-12:00"},
+    } cases[] = {{-35, "-03:30"}, {55, "+05:30"}, {-8, "-08:00"}, {-5, "-05:00"},    {-12, "-12:00"},
                  {9, "+09:00"},   {0, "+00:00"},  {95, "+95:00"}, {-100, "-100:00"}, {35, "+35:00"}};
     for (const Case& c : cases) {
         char out[16];
@@ -86,19 +86,27 @@ TEST(RouterConfigValues, SpeedTextsAndTheHeSwitch) {
         const char* bandwidth;
         const char* text;
     } cases[] = {
-        {0, false, "1", "20MHz", "Up to 433 Mbps"},   {0, true, "1", "20MHz", "Up to 600 Mbps"},
-        {0, false, "-1", "40MHz", "Up to 1000 Mbps"}, {0, true, nullptr, "40MHz", "Up to 1200 Mbps"},
-        {0, true, "0", "40MHz", "Up to 54 Mbps"},     {0, false, "0", nullptr, "Up to 54 Mbps"},
-        {0, false, "1", nullptr, "undefined"},        {0, true, "1", "80MHz", "undefined"},
+        {0, false, "1", "20MHz", "Up to 433 Mbps"},
+        {0, true, "1", "20MHz", "Up to 600 Mbps"},
+        {0, false, "-1", "40MHz", "Up to 1000 Mbps"},
+        {0, true, nullptr, "40MHz", "Up to 1200 Mbps"},
+        {0, true, "0", "40MHz", "Up to 54 Mbps"},
+        {0, false, "0", nullptr, "Up to 54 Mbps"},
+        {0, false, "1", nullptr, "undefined"},
+        {0, true, "1", "80MHz", "undefined"},
         {0, false, "1", "20MHz+40MHz", "Up to 433 Mbps"},
-        {1, false, "0", "20MHz", "Up to 433 Mbps"},   {1, true, "0", "40MHz", "Up to 1200 Mbps"},
-        {1, false, nullptr, "80MHz", "Up to 2165 Mbps"}, {1, true, nullptr, "80MHz", "Up to 2400 Mbps"},
-        {1, false, nullptr, "160MHz", "Up to 4330 Mbps"}, {1, true, nullptr, "160MHz", "Up to 4800 Mbps"},
-        {1, true, nullptr, "Auto", "undefined"},      {1, true, nullptr, nullptr, "undefined"},
+        {1, false, "0", "20MHz", "Up to 433 Mbps"},
+        {1, true, "0", "40MHz", "Up to 1200 Mbps"},
+        {1, false, nullptr, "80MHz", "Up to 2165 Mbps"},
+        {1, true, nullptr, "80MHz", "Up to 2400 Mbps"},
+        {1, false, nullptr, "160MHz", "Up to 4330 Mbps"},
+        {1, true, nullptr, "160MHz", "Up to 4800 Mbps"},
+        {1, true, nullptr, "Auto", "undefined"},
+        {1, true, nullptr, nullptr, "undefined"},
     };
     for (const Case& c : cases) {
-        const char* got = c.band == 0 ? telvar::speed_text_2g(c.he, c.nmode, c.bandwidth)
-                                      : telvar::speed_text_5g(c.he, c.bandwidth);
+        const char* got =
+            c.band == 0 ? telvar::speed_text_2g(c.he, c.nmode, c.bandwidth) : telvar::speed_text_5g(c.he, c.bandwidth);
         EXPECT_STREQ(c.text, got) << c.band << " " << c.he << " " << (c.bandwidth ? c.bandwidth : "-");
     }
     for (const char* on : {"3", "31"}) EXPECT_TRUE(telvar::he_features_on(on)) << on;
@@ -180,9 +188,12 @@ void full_router(dev_info* d) {
     g_router.encrypted = {{"userInfo1::password", "Blue-Fern42"}};
     g_router.driver = {{"wl0_he_features", "3"}, {"wl1_he_features", "0"}, {"wl0_nmode", "1"}};
     g_router.agent = {{5, "1"}};
-    g_router.features = {{"circleParentalControl", R"({"c":1})"}, {"trafficMeterEnabled", R"({"t":1})"},
-                         {"wanConfig", R"({"w":1})"},             {"portForwarding", R"({"f":1})"},
-                         {"portTriggering", R"({"g":1})"},        {"ethernetPortAggregation", R"({"e":1})"}};
+    g_router.features = {{"circleParentalControl", R"({"c":1})"},
+                         {"trafficMeterEnabled", R"({"t":1})"},
+                         {"wanConfig", R"({"w":1})"},
+                         {"portForwarding", R"({"f":1})"},
+                         {"portTriggering", R"({"g":1})"},
+                         {"ethernetPortAggregation", R"({"e":1})"}};
     for (int32_t* flag : {&d->feature_bsd, &d->feature_circle_dir, &d->feature_circle, &d->feature_ddns,
                           &d->feature_openvpn, &d->feature_downloader, &d->feature_access_control,
                           &d->feature_remote_mgmt, &d->feature_remote_orrin, &d->feature_bridge_mode})
@@ -265,8 +276,8 @@ TEST(RouterConfig, BridgeMode) {
     g_router.dm["Device.X_CISCO_COM_DeviceControl.DeviceMode"] = "Bridge";
     JsonPtr doc(telvar::build_router_config_from(d.get(), 0, kFakeSources));
     cJSON* r = doc.get();
-    for (const char* key : {"smartConnect", "dynamicDNS", "serviceVPN", "accessControl", "remoteManagement", "ipv6",
-                            "11axEnable"})
+    for (const char* key :
+         {"smartConnect", "dynamicDNS", "serviceVPN", "accessControl", "remoteManagement", "ipv6", "11axEnable"})
         EXPECT_TRUE(cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(r, key))) << key;
     EXPECT_STREQ("Bridge", cJSON_GetObjectItemCaseSensitive(r, "mode")->valuestring);
     for (const char* key : {"trafficMeterEnabled", "portForwarding", "portTriggering"})

@@ -58,23 +58,25 @@ TEST(ScanResults, EveryNetworkWithTheValuesCarriedOver) {
     JsonPtr results(cJSON_CreateArray());
     EXPECT_EQ(5, telvar::parse_scan_results(1, kScanResults, results.get()));
     std::string text = printed(results.get());
-    EXPECT_EQ(R"([{"frequencyBand":"2G","SSID":"Neighbour","BSSID":"10:20:30:40:50:60","RSSI":-67,"SNR":25,)"
-              R"("noise":-92,"channel":"11"},)"
-              R"({"frequencyBand":"2G","SSID":"","BSSID":"10:20:30:40:50:61","RSSI":-80,"SNR":9,"noise":-89,)"
-              R"("channel":"6"},)"
-              R"({"frequencyBand":"2G","SSID":"Cafe","BSSID":"10:20:30:40:50:62","RSSI":-80,"SNR":9,"noise":-89,)"
-              R"("channel":"6"},)"
-              R"({"frequencyBand":"2G","SSID":"q\"uote\"","BSSID":"10:20:30:40:50:63","RSSI":-55,"SNR":30,)"
-              R"("noise":-85,"channel":"1l"},)"
-              "{\"frequencyBand\":\"2G\",\"SSID\":\"caf\xef\xbf\xbd\\u0001\xc3\xa9\\\\\",\"BSSID\":\"10:20:30:40:50:64\","
-              R"("RSSI":-55,"SNR":30,"noise":-85,"channel":"1l"}])",
-              text);
+    EXPECT_EQ(
+        R"([{"frequencyBand":"2G","SSID":"Neighbour","BSSID":"10:20:30:40:50:60","RSSI":-67,"SNR":25,)"
+        R"("noise":-92,"channel":"11"},)"
+        R"({"frequencyBand":"2G","SSID":"","BSSID":"10:20:30:40:50:61","RSSI":-80,"SNR":9,"noise":-89,)"
+        R"("channel":"6"},)"
+        R"({"frequencyBand":"2G","SSID":"Cafe","BSSID":"10:20:30:40:50:62","RSSI":-80,"SNR":9,"noise":-89,)"
+        R"("channel":"6"},)"
+        R"({"frequencyBand":"2G","SSID":"q\"uote\"","BSSID":"10:20:30:40:50:63","RSSI":-55,"SNR":30,)"
+        R"("noise":-85,"channel":"1l"},)"
+        "{\"frequencyBand\":\"2G\",\"SSID\":\"caf\xef\xbf\xbd\\u0001\xc3\xa9\\\\\",\"BSSID\":\"10:20:30:40:50:64\","
+        R"("RSSI":-55,"SNR":30,"noise":-85,"channel":"1l"}])",
+        text);
     JsonPtr again(cJSON_Parse(text.c_str()));
     EXPECT_TRUE(again) << "the printed results are JSON";
 
     JsonPtr five(cJSON_CreateArray());
     EXPECT_EQ(1, telvar::parse_scan_results(2, "SSID: \"x\"\nChanspec: 5GHz\n", five.get()));
-    EXPECT_STREQ("5G", cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(five.get(), 0), "frequencyBand")->valuestring);
+    EXPECT_STREQ("5G",
+                 cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(five.get(), 0), "frequencyBand")->valuestring);
     EXPECT_EQ(-1, telvar::parse_scan_results(0, kScanResults, five.get()));
     EXPECT_EQ(-1, telvar::parse_scan_results(3, kScanResults, five.get()));
     EXPECT_EQ(1, cJSON_GetArraySize(five.get()));
@@ -86,8 +88,7 @@ TEST(ScanResults, AtMostSixtyNetworks) {
     JsonPtr results(cJSON_CreateArray());
     EXPECT_EQ(telvar::kMaxScanResults, telvar::parse_scan_results(2, text.c_str(), results.get()));
     EXPECT_EQ(telvar::kMaxScanResults, cJSON_GetArraySize(results.get()));
-    EXPECT_STREQ("net59",
-                 cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(results.get(), 59), "SSID")->valuestring);
+    EXPECT_STREQ("net59", cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(results.get(), 59), "SSID")->valuestring);
 }
 
 TEST(Utf8Text, WellFormedCharactersStayEverythingElseIsReplaced) {
@@ -98,13 +99,13 @@ TEST(Utf8Text, WellFormedCharactersStayEverythingElseIsReplaced) {
     } cases[] = {
         {"plain \"quoted\"\t", "plain \"quoted\"\t"},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb6", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb6"},
-        {"caf\xe9", "caf" + r},                  // Latin-1
-        {"\xc3", r},                             // cut short at the end
+        {"caf\xe9", "caf" + r},  // Latin-1
+        {"\xc3", r},             // cut short at the end
         {"\xe2\x82", r + r},
-        {"\xc0\xaf", r + r},                     // overlong
+        {"\xc0\xaf", r + r},  // overlong
         {"\xe0\x80\xaf", r + r + r},
-        {"\xed\xa0\x80", r + r + r},             // a surrogate
-        {"\xf4\x90\x80\x80", r + r + r + r},     // past U+10FFFF
+        {"\xed\xa0\x80", r + r + r},          // a surrogate
+        {"\xf4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
         {"\xf5\x80", r + r},
         {"\x80x\xbf", r + "x" + r},
         {"\x7f\x01", "\x7f\x01"},
@@ -191,8 +192,7 @@ TEST(StationEntries, NewChangedUnchangedAndMoved) {
     auto d = vt::fresh_dev_info();
     set_stations(d.get(), {station("AA:00:00:00:00:01", "1000"), station("AA:00:00:00:00:02", "2000")}, 1, 0, 1, 0);
     int n = 0;
-    EXPECT_EQ(std::string(R"([{"stationwifiBand":"2.4G main","stationMacAddress":"AA:00:00:00:00:01",)") +
-                  kAllValues +
+    EXPECT_EQ(std::string(R"([{"stationwifiBand":"2.4G main","stationMacAddress":"AA:00:00:00:00:01",)") + kAllValues +
                   R"("stationTxCountBytes":"1000","stationTxCountPackets":"10","stationRetiredPackets":"3",)"
                   R"("stationRxCountBytes":"100","stationRxCountPackets":"20"},)"
                   R"({"stationwifiBand":"5G main","stationMacAddress":"AA:00:00:00:00:02",)" +
@@ -218,8 +218,7 @@ TEST(StationEntries, NewChangedUnchangedAndMoved) {
 
     // The 2.4 GHz station moved to the guest network: a new station there.
     set_stations(d.get(), {station("AA:00:00:00:00:01", "1000"), station("AA:00:00:00:00:02", "2500")}, 0, 1, 1, 0);
-    EXPECT_EQ(std::string(R"([{"stationwifiBand":"2.4G guest","stationMacAddress":"AA:00:00:00:00:01",)") +
-                  kAllValues +
+    EXPECT_EQ(std::string(R"([{"stationwifiBand":"2.4G guest","stationMacAddress":"AA:00:00:00:00:01",)") + kAllValues +
                   R"("stationTxCountBytes":"1000","stationTxCountPackets":"10","stationRetiredPackets":"3",)"
                   R"("stationRxCountBytes":"100","stationRxCountPackets":"20"}])",
               entries(d.get(), false));
@@ -228,7 +227,8 @@ TEST(StationEntries, NewChangedUnchangedAndMoved) {
     set_stations(d.get(), {station("AA:00:00:00:00:02", "2500")}, 0, 0, 1, 0);
     EXPECT_EQ("[]", entries(d.get(), false));
     set_stations(d.get(), {station("AA:00:00:00:00:01", "1000"), station("AA:00:00:00:00:02", "2500")}, 1, 0, 1, 0);
-    EXPECT_NE(std::string::npos, entries(d.get(), false).find(R"("stationMacAddress":"AA:00:00:00:00:01","stationProtocol")"));
+    EXPECT_NE(std::string::npos,
+              entries(d.get(), false).find(R"("stationMacAddress":"AA:00:00:00:00:01","stationProtocol")"));
     EXPECT_EQ(1, d->wifianalyticbackup.sta_count_2g);
     EXPECT_EQ(0, std::memcmp(d->wifianalyticbackup.stations, d->station_info, sizeof d->station_info));
 }
@@ -351,9 +351,15 @@ TEST(TxDropPercent, SharesOfTheCounters) {
         const char* dropped;
         const char* packets;
         long long percent;
-    } cases[] = {{"0", "0", 0},      {"", "", 0},         {"5", "95", 5},     {"1", "2", 33},
-                 {"7", "0", 100},    {"-5", "3", 0},      {"0", "100", 0},
-                 {"18446744073709551615", "1", 0},        {"92233720368547758", "92233720368547758", 50}};
+    } cases[] = {{"0", "0", 0},
+                 {"", "", 0},
+                 {"5", "95", 5},
+                 {"1", "2", 33},
+                 {"7", "0", 100},
+                 {"-5", "3", 0},
+                 {"0", "100", 0},
+                 {"18446744073709551615", "1", 0},
+                 {"92233720368547758", "92233720368547758", 50}};
     for (const Case& c : cases) EXPECT_EQ(c.percent, telvar::tx_drop_percent(c.dropped, c.packets)) << c.dropped;
 }
 
@@ -362,8 +368,8 @@ TEST(TxDropPercent, SharesOfTheCounters) {
 void sampled(dev_info* d) {
     std::strcpy(d->wla_channel, "6");
     std::strcpy(d->wlg_channel, "AUTO ( 36 + 40 + 44(P) + 48 )");
-    const char* cols[] = {"0x1006", "2", "5", "11", "0", "3", "0", "76", "1", "0", "250", "12", "-94", "70",
-                          "1772438400"};
+    const char* cols[] = {"0x1006", "2", "5",   "11", "0",   "3",  "0",         "76",
+                          "1",      "0", "250", "12", "-94", "70", "1772438400"};
     for (int i = 0; i < telvar::kChanimColumns; ++i) {
         std::strcpy(d->chanim_2g[i], cols[i]);
         std::strcpy(d->chanim_5g[i], cols[i]);

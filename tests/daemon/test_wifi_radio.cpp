@@ -242,8 +242,8 @@ TEST(ToolArguments, MacAddressesAndInterfaceNames) {
     EXPECT_FALSE(telvar::is_mac_text(nullptr));
     for (const char* name : {"wl0", "wl1.1", "eth0_2", "wlan-guest", "a", "abcdefghijklmno"})
         EXPECT_TRUE(telvar::is_interface_name(name)) << name;
-    for (const char* bad : {"", ".", "..", "-i", "wl0 ", "wl0;reboot", "../wl0", "wl/0", "$(x)", "abcdefghijklmnop",
-                            "w\xc3\xa9"})
+    for (const char* bad :
+         {"", ".", "..", "-i", "wl0 ", "wl0;reboot", "../wl0", "wl/0", "$(x)", "abcdefghijklmnop", "w\xc3\xa9"})
         EXPECT_FALSE(telvar::is_interface_name(bad)) << bad;
     EXPECT_FALSE(telvar::is_interface_name(nullptr));
 }
@@ -265,7 +265,8 @@ protected:
         vt::DaemonFixture::SetUp();
         g_dm = {{"Device.WiFi.SSID.3.Enable", "true"}, {"Device.WiFi.SSID.4.Enable", "false"}};
         program = wl.program();
-        for (const char* name : {"status", "list0", "list1", "list2", "list3", "sta_info", "rssi", "chanim0", "chanim1"})
+        for (const char* name :
+             {"status", "list0", "list1", "list2", "list3", "sta_info", "rssi", "chanim0", "chanim1"})
             paths[name] = dir.file(name);
         env = {program.c_str(),
                fake_dm,
@@ -421,10 +422,13 @@ TEST_F(WifiRadioRuns, AnAssociationListThatCannotBeReadEndsThePass) {
 }
 
 TEST_F(WifiRadioRuns, StatusOfTheRadioNamedInTheDataModel) {
-    g_dm = {{"Device.WiFi.Radio.1.Name", "wl0"},         {"Device.WiFi.Radio.2.Name", "wl1"},
-            {"Device.WiFi.Radio.1.AutoChannelEnable", "true"}, {"Device.WiFi.Radio.1.Enable", "true"},
+    g_dm = {{"Device.WiFi.Radio.1.Name", "wl0"},
+            {"Device.WiFi.Radio.2.Name", "wl1"},
+            {"Device.WiFi.Radio.1.AutoChannelEnable", "true"},
+            {"Device.WiFi.Radio.1.Enable", "true"},
             {"Device.WiFi.Radio.2.OperatingChannelBandwidth", "80MHz"},
-            {"Device.WiFi.Radio.2.Channel", "0"},        {"Device.WiFi.Radio.2.Enable", "true"}};
+            {"Device.WiFi.Radio.2.Channel", "0"},
+            {"Device.WiFi.Radio.2.Enable", "true"}};
     wl.answer("wl0", "status", status_text("1l", "\tPrimary channel: 1\n"));
     wl.answer("wl1", "status", status_text("42", "\tPrimary channel: 44\n"));
     char display[64], number[64];
@@ -477,8 +481,10 @@ TEST_F(WifiRadioRuns, ChannelStatisticsOfBothRadios) {
 
 TEST(WifiSetting, DriverSettingsFromTheStandInFile) {
     vt::TempDir dir;
-    vt::write_file(dir.file("nvram.txt"), "wl0_nmode=0\nwl0_channel=\nwl1_he_features=31\r\nwl1_he_features=3\n"
-                                          "wl0_long=" + std::string(2000, 'x') + "\nwl1_channel=149");
+    vt::write_file(dir.file("nvram.txt"),
+                   "wl0_nmode=0\nwl0_channel=\nwl1_he_features=31\r\nwl1_he_features=3\n"
+                   "wl0_long=" +
+                       std::string(2000, 'x') + "\nwl1_channel=149");
     setenv("WLCSM_NVRAM_FILE", dir.file("nvram.txt").c_str(), 1);
     char out[16];
     EXPECT_TRUE(telvar::wifi_setting("wl0_nmode", out, sizeof out));

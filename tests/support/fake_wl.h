@@ -17,8 +17,10 @@ class FakeWl {
 public:
     FakeWl() {
         ::mkdir(dir.file("answers").c_str(), 0755);
-        write_file(program(), "#!/bin/sh\necho \"$*\" >> '" + dir.file("calls") + "'\n[ \"$1\" = -i ] || exit 2\n"
-                              "f='" + dir.file("answers") + "'/\"$2.$3${4:+.$4}\"\n[ -f \"$f\" ] && cat \"$f\"\nexit 0\n");
+        write_file(program(), "#!/bin/sh\necho \"$*\" >> '" + dir.file("calls") +
+                                  "'\n[ \"$1\" = -i ] || exit 2\n"
+                                  "f='" +
+                                  dir.file("answers") + "'/\"$2.$3${4:+.$4}\"\n[ -f \"$f\" ] && cat \"$f\"\nexit 0\n");
         ::chmod(program().c_str(), 0755);
     }
     std::string program() const { return dir.file("wl"); }
