@@ -40,53 +40,39 @@ JsonText print_report(cJSON* doc) {
     return JsonText(cJSON_PrintUnformatted(doc));
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at p, or 0 when none begins there.
-std::size_t utf8_sequence(const unsigned char* p) {
-    unsigned char c = p[0];
-    if (c < 0x80) return 1;
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) len = 3, lo = 0xA0;
-    else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) len = 3;
-    else if (c == 0xED) len = 3, hi = 0x9F;
-    else if (c == 0xF0) len = 4, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else if (c == 0xF4) len = 4, hi = 0x8F;
-    else return 0;
-    if (p[1] < lo || p[1] > hi) return 0;
-    for (std::size_t i = 2; i < len; ++i)
-        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-    return len;
-}
-
-}  // namespace
-
-cJSON* add_text(cJSON* obj, const char* key, const char* text) {
-    if (text == nullptr) text = "";
+std::string utf8_text(const char* text) {
+    std::string out;
+    if (text == nullptr) return out;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    std::size_t len = std::strlen(text);
-    std::size_t i = 0;
-    while (i < len) {
-        std::size_t n = utf8_sequence(p + i);
-        if (n == 0) break;
-        i += n;
-    }
-    if (i == len) return cJSON_AddStringToObject(obj, key, text);
-    std::string clean(text, i);
-    while (i < len) {
-        std::size_t n = utf8_sequence(p + i);
-        if (n == 0) {
-            clean += '?';
-            ++i;
+    while (*p != 0) {
+        unsigned char c = *p;
+        std::size_t need = c < 0x80                   ? 0
+                           : (c >= 0xC2 && c <= 0xDF) ? 1
+                           : (c >= 0xE0 && c <= 0xEF) ? 2
+                           : (c >= 0xF0 && c <= 0xF4) ? 3
+                                                      : 99;
+        // The second byte's range rules out overlong forms, surrogates and
+        // code points past U+10FFFF.
+        unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+        unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+        bool ok = need != 99;
+        for (std::size_t i = 1; ok && i <= need; ++i) {
+            unsigned char n = p[i];
+            ok = i == 1 ? (n >= lo && n <= hi) : (n >= 0x80 && n <= 0xBF);
+        }
+        if (ok) {
+            out.append(reinterpret_cast<const char*>(p), need + 1);
+            p += need + 1;
         } else {
-            clean.append(text + i, n);
-            i += n;
+            out += "\xEF\xBF\xBD";
+            ++p;
         }
     }
-    return cJSON_AddStringToObject(obj, key, clean.c_str());
+    return out;
+}
+
+cJSON* add_text(cJSON* obj, const char* key, const char* text) {
+    return cJSON_AddStringToObject(obj, key, utf8_text(text).c_str());
 }
 
 }  // namespace telvar

@@ -219,9 +219,10 @@ TEST(DetailsEntry, TextsStayValidJson) {
         {"Alice's \"Laptop\"", R"({"n":"Alice's \"Laptop\""})"},
         {"tab\there\nnew\x01", R"({"n":"tab\there\nnew\u0001"})"},
         {"caf\xC3\xA9", "{\"n\":\"caf\xC3\xA9\"}"},
-        {"cut \xC3", R"({"n":"cut ?"})"},
-        {"Jos\xE9 PC", R"({"n":"Jos? PC"})"},
-        {"\xF0\x9F\x98\x80 \xED\xA0\x80 \xC0\xAF", "{\"n\":\"\xF0\x9F\x98\x80 ??? ??\"}"},
+        {"cut \xC3", "{\"n\":\"cut \xEF\xBF\xBD\"}"},
+        {"Jos\xE9 PC", "{\"n\":\"Jos\xEF\xBF\xBD PC\"}"},
+        {"\xF0\x9F\x98\x80 \xED\xA0\x80 \xC0\xAF",
+         "{\"n\":\"\xF0\x9F\x98\x80 \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\"}"},
         {"", R"({"n":""})"},
     };
     for (const auto& c : cases) {

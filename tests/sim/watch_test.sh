@@ -125,11 +125,11 @@ expect_contains "traffic interval from the policy" "traffic_info.update_interval
 expect_count "day totals logged once" "one day - tx traffic 7.00 MB, rx traffic 10.50 MB" 1 "$(runlog "$s")"
 expect_contains "and on the console" "[ZAD]one day - tx traffic 7.00 MB, rx traffic 10.50 MB" "$(console "$s")"
 rec=$s.out/received.txt
-# Group 1: routerInfo and the client documents in pass 1 (their interval is
-# a day), then the traffic totals of the day fold alone.
+# Group 1: routerInfo, routerConfig and the client documents in pass 1 (their
+# interval is a day), then the traffic totals of the day fold alone.
 expect_eq "group 1 published with routerInfo and with the traffic totals" \
   "$(group1_members "$rec")" \
-  "routerHardware routerInfo InternetDisconnEvent connectedDevice connectedDeviceDetails|routerHardware trafficMeter|"
+  "routerHardware routerInfo InternetDisconnEvent routerConfig connectedDevice connectedDeviceDetails|routerHardware trafficMeter|"
 expect_eq "trafficMeter totals" "$(grep '"eventType":1,' "$rec" | sed -n 2p | grep -o '"trafficMeter":{[^}]*}')" \
   '"trafficMeter":{"Uplink":7,"Downlink":10.50}'
 expect_eq "the flag cleared, the watch goes on in passes 15 and 16" \

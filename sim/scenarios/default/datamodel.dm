@@ -8,22 +8,39 @@ Device.DeviceInfo.SoftwareVersion         string  CGR1000_1.2.3_20261101
 Device.DeviceInfo.AdditionalSoftwareVersion string CM_7.2.1_20261015
 Device.DeviceInfo.UpTime                  uint    3600
 
+Device.WiFi.Radio.1.Name                  string  wl0
 Device.WiFi.Radio.1.Enable                bool    true
+Device.WiFi.Radio.1.AutoChannelEnable     bool    true
 Device.WiFi.Radio.1.Channel               uint    6
 Device.WiFi.Radio.1.OperatingFrequencyBand string 2.4GHz
 Device.WiFi.Radio.1.OperatingChannelBandwidth string 20MHz
+Device.WiFi.Radio.2.Name                  string  wl1
 Device.WiFi.Radio.2.Enable                bool    true
-Device.WiFi.Radio.2.Channel               uint    36
+Device.WiFi.Radio.2.AutoChannelEnable     bool    false
+Device.WiFi.Radio.2.Channel               uint    44
 Device.WiFi.Radio.2.OperatingFrequencyBand string 5GHz
 Device.WiFi.Radio.2.OperatingChannelBandwidth string 80MHz
 Device.WiFi.SSID.1.SSID                   string  HomeNet
 Device.WiFi.SSID.1.Enable                 bool    true
+Device.WiFi.SSID.1.MACAddress             string  00:1A:2B:10:00:03
 Device.WiFi.SSID.2.SSID                   string  HomeNet-5G
 Device.WiFi.SSID.2.Enable                 bool    true
+Device.WiFi.SSID.2.MACAddress             string  00:1A:2B:10:00:04
 Device.WiFi.SSID.3.SSID                   string  HomeNet-Guest
-Device.WiFi.SSID.3.Enable                 bool    false
+Device.WiFi.SSID.3.Enable                 bool    true
+Device.WiFi.SSID.3.MACAddress             string  00:1A:2B:10:00:05
 Device.WiFi.SSID.4.SSID                   string  HomeNet-Guest-5G
-Device.WiFi.SSID.4.Enable                 bool    false
+Device.WiFi.SSID.4.Enable                 bool    true
+Device.WiFi.SSID.4.MACAddress             string  00:1A:2B:10:00:06
+Device.WiFi.AccessPoint.1.SSIDAdvertisementEnabled bool true
+Device.WiFi.AccessPoint.1.Security.ModeEnabled string WPA2-Personal
+Device.WiFi.AccessPoint.2.SSIDAdvertisementEnabled bool true
+Device.WiFi.AccessPoint.2.Security.ModeEnabled string WPA2-WPA3-Personal
+Device.WiFi.AccessPoint.3.SSIDAdvertisementEnabled bool true
+Device.WiFi.AccessPoint.3.Security.ModeEnabled string WPA-WPA2-Personal
+Device.WiFi.AccessPoint.4.SSIDAdvertisementEnabled bool false
+Device.WiFi.AccessPoint.4.Security.ModeEnabled string WPA-WPA2-Personal
+Device.WiFi.X_RDKCENTRAL-COM_BandSteering.Enable bool false
 
 # --- clients: hosts, Wi-Fi associations, parental control (sim/client-scenario replaces this part) ---
 Device.WiFi.X_RDKCENTRAL-COM_WiFiHost_Sync bool   false
@@ -97,3 +114,12 @@ Device.X_CISCO_COM_DeviceControl.DeviceMode string Router
 Device.X_CISCO_COM_DeviceControl.WanAddressMode string DHCP
 Device.DHCPv4.Client.1.IPRouters          string  10.0.0.1
 Device.X_CISCO_COM_CableModem.MACAddress  string  00:1a:2b:10:00:0f
+
+# routerConfig's settings
+Device.X_CISCO_COM_DDNS.Enable            bool    false
+Device.X_Comcast_com_ParentalControl.ManagedDevices.Enable bool false
+Device.UserInterface.X_CISCO_COM_RemoteAccess.HttpsEnable bool true
+Device.X_CISCO_COM_DeviceControl.EnableStaticNameServer bool false
+Device.NAT.PortMappingNumberOfEntries     uint    0
+Device.NAT.X_CISCO_COM_PortTriggers.Enable bool   false
+Device.NAT.X_CISCO_COM_PortTriggers.TriggerNumberOfEntries uint 0
