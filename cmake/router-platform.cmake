@@ -1,7 +1,7 @@
 # The router platform's own libraries, used in place of the stand-ins under
 # platform/ (VANTOR_BUILD_PLATFORM=OFF). They provide the same targets,
-# platform_syscfg, platform_ccsp, platform_sysevent and platform_devid, so nothing else in
-# the build changes.
+# platform_syscfg, platform_ccsp, platform_sysevent, platform_devid and platform_wlcsm,
+# so nothing else in the build changes.
 #
 # They are looked up in CMAKE_SYSROOT (or the multiarch tree of a Debian
 # cross build), or only under VANTOR_PLATFORM_ROOT when it is set: a folder
@@ -47,5 +47,6 @@ vantor_import_platform_library(platform_syscfg syscfg syscfg.h)
 vantor_import_platform_library(platform_ccsp ccspbus ccsp_bus.h)
 vantor_import_platform_library(platform_sysevent sysevent sysevent.h)
 vantor_import_platform_library(platform_devid devid devid.h)
+vantor_import_platform_library(platform_wlcsm wlcsm wlcsm.h)
 # The bus library's header builds on D-Bus's.
 set_property(TARGET platform_ccsp APPEND PROPERTY INTERFACE_LINK_LIBRARIES PkgConfig::DBUS)

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <vantorshared.h>
@@ -25,16 +28,42 @@ bool g_files = true;  // off when the log directory is not ours
 
 constexpr std::size_t kMessageSize = 4096;
 
+// One formatted message, whole: in place when short, on the heap when longer
+// (the attached-device table is a single line that can run to 128 KiB). Only
+// when the heap has no room is the message cut to the in-place size.
+class Message {
+public:
+    __attribute__((format(printf, 2, 0))) Message(const char* fmt, va_list ap) {
+        va_list again;
+        va_copy(again, ap);
+        int n = std::vsnprintf(small_, sizeof small_, fmt, ap);
+        if (n < 0) {
+            small_[0] = '\0';
+        } else if (static_cast<std::size_t>(n) >= sizeof small_) {
+            std::size_t size = static_cast<std::size_t>(n) + 1;
+            large_.reset(new (std::nothrow) char[size]);
+            if (large_ && std::vsnprintf(large_.get(), size, fmt, again) != n) large_.reset();
+        }
+        va_end(again);
+    }
+    const char* text() const { return large_ ? large_.get() : small_; }
+
+private:
+    char small_[kMessageSize];
+    std::unique_ptr<char[]> large_;
+};
+
 void path_of(const char* name, char* out, std::size_t size) { vs::format_text(out, size, "%s/%s", log_dir(), name); }
 
-// One line with one write of the descriptor: no stream to allocate.
+// One line with one write of the descriptor: no stream to allocate, and the
+// line lands whole after whatever other writers appended.
 void append_file(const char* path, const char* prefix, const char* text) {
     if (!g_files) return;
     vs::UniqueFd fd(vs::open_output_file(path, true));
     if (!fd) return;
-    char line[kMessageSize + 96];
-    vs::format_text(line, sizeof line, "%s%s", prefix != nullptr ? prefix : "", text);
-    (void)!::write(fd.get(), line, std::strlen(line));
+    struct iovec parts[2] = {{const_cast<char*>(prefix != nullptr ? prefix : ""), prefix != nullptr ? std::strlen(prefix) : 0},
+                             {const_cast<char*>(text), std::strlen(text)}};
+    (void)!::writev(fd.get(), parts, 2);
 }
 
 }  // namespace
@@ -45,11 +74,11 @@ void log_set_files_enabled(bool on) { g_files = on; }
 bool log_files_enabled() { return g_files; }
 
 void run_log(const char* fmt, ...) {
-    char msg[kMessageSize];
     va_list ap;
     va_start(ap, fmt);
-    vs::vformat_text(msg, sizeof msg, fmt, ap);
+    Message message(fmt, ap);
     va_end(ap);
+    const char* msg = message.text();
 
     char stamp[64] = "";
     cal_time_to_string(std::time(nullptr), stamp);
@@ -66,11 +95,11 @@ void run_log(const char* fmt, ...) {
 }
 
 void init_log(const char* fmt, ...) {
-    char msg[kMessageSize];
     va_list ap;
     va_start(ap, fmt);
-    vs::vformat_text(msg, sizeof msg, fmt, ap);
+    Message message(fmt, ap);
     va_end(ap);
+    const char* msg = message.text();
     if (g_init_log) {
         char path[256];
         path_of(kInitLogName, path, sizeof path);
@@ -92,12 +121,11 @@ void console(const char* fmt, ...) {
 }
 
 void trace(const char* fmt, ...) {
-    char msg[kMessageSize];
     va_list ap;
     va_start(ap, fmt);
-    vs::vformat_text(msg, sizeof msg, fmt, ap);
+    Message message(fmt, ap);
     va_end(ap);
-    std::printf("[telvar]%s", msg);
+    std::printf("[telvar]%s", message.text());
     std::fflush(stdout);
 }
 

@@ -36,6 +36,12 @@ constexpr const char* kWanLocationFile = "/tmp/skyrelay_MAXmind";
 constexpr const char* kCloudSyncMarker = "/tmp/skyrelay_syncTime";
 constexpr const char* kClockSyncMarker = "/var/lib/systemd/clock_syncd";
 
+// The OpenVPN servers' status logs and pid files: bridged (tap) and routed (tun).
+constexpr const char* kOpenVpnTapStatus = "/tmp/openvpn/openvpn-status_tap.log";
+constexpr const char* kOpenVpnTunStatus = "/tmp/openvpn/openvpn-status_tun.log";
+constexpr const char* kOpenVpnTapPid = "/tmp/openvpn/openvpnd_tap.pid";
+constexpr const char* kOpenVpnTunPid = "/tmp/openvpn/openvpnd_tun.pid";
+
 // The vendor web host pinged once at start to learn whether the router can
 // reach the internet; set at build time for each product.
 constexpr const char* kPingHost = TELVAR_PING_HOST;

@@ -4,13 +4,17 @@
 
 #include "policy.h"
 #include "reports/alarm_documents.h"
+#include "reports/connected_device.h"
+#include "reports/connected_device_details.h"
 #include "reports/fw_upgrade_analytics.h"
 #include "reports/internet_disconn_event.h"
 #include "reports/kernel_reboot.h"
 #include "reports/media_device.h"
 #include "reports/mintel.h"
+#include "reports/router_config.h"
 #include "reports/router_info.h"
 #include "reports/traffic_meter.h"
+#include "reports/wifi_analytics.h"
 #include "settings.h"
 
 namespace telvar {
@@ -37,13 +41,14 @@ constexpr ReportCategory kReportCategories[] = {
      kLeader},
     {kGroupDaily, "InternetDisconnEvent", -1, build_internet_disconn_event, due_with_leader, nullptr, nullptr,
      nullptr, 0},
-    {kGroupDaily, "routerConfig", kRouterConfig, nullptr, due_by_interval, nullptr, router_config_items, nullptr, 0},
+    {kGroupDaily, "routerConfig", kRouterConfig, build_router_config, due_by_interval, nullptr, router_config_items,
+     nullptr, 0},
     {kGroupDaily, "mintel", kMintel, build_mintel_state, due_by_interval, storage_shared, mintel_items, nullptr, 0},
     {kGroupDaily, "mediaDevice", kMediaDevice, build_media_device, due_by_interval, nullptr, media_changed, nullptr, 0},
-    {kGroupDaily, "connectedDevice", kConnectedDevice, nullptr, due_by_interval, nullptr, connected_entries, nullptr,
-     0},
-    {kGroupDaily, "connectedDeviceDetails", kConnectedDeviceDetails, nullptr, due_by_interval, nullptr, nullptr,
-     nullptr, 0},
+    {kGroupDaily, "connectedDevice", kConnectedDevice, build_connected_device, due_by_interval, nullptr,
+     connected_entries, nullptr, 0},
+    {kGroupDaily, "connectedDeviceDetails", kConnectedDeviceDetails, build_connected_device_details, due_by_interval,
+     nullptr, nullptr, nullptr, 0},
     {kGroupDaily, "trafficMeter", -1, build_traffic_meter, traffic_meter_due, nullptr, nullptr, traffic_meter_added,
      0},
     {kGroupAlarm, "cpuUtilizations", -1, build_cpu_alarm_document, cpu_alarm_due, nullptr, nullptr, cpu_alarm_added,
@@ -52,8 +57,8 @@ constexpr ReportCategory kReportCategories[] = {
      memory_alarm_added, 0},
     {kGroupAlarm, "firmwareUpgradeAnalytics", -1, build_fw_upgrade_analytics, fw_upgrade_analytics_due, nullptr,
      nullptr, fw_upgrade_analytics_added, 0},
-    {kGroupWifi, "wifiAnalytics", kWifiAnalytics, nullptr, due_by_interval, wifi_analytics_on, wifi_sections,
-     nullptr, kStampNeedsItems},
+    {kGroupWifi, "wifiAnalytics", kWifiAnalytics, create_wifiAnalytics_obj, due_by_interval, wifi_analytics_on,
+     wifi_sections, nullptr, kStampNeedsItems},
 };
 const std::size_t kReportCategoryCount = std::size(kReportCategories);
 

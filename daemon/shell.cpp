@@ -137,4 +137,26 @@ bool is_safe_host(const char* text) {
     return true;
 }
 
+bool is_mac_text(const char* text) {
+    if (text == nullptr) return false;
+    for (int i = 0; i < 6; ++i) {
+        const char* g = text + i * 3;
+        if (!std::isxdigit(static_cast<unsigned char>(g[0])) || !std::isxdigit(static_cast<unsigned char>(g[1])))
+            return false;
+        if (g[2] != (i < 5 ? ':' : '\0')) return false;
+    }
+    return true;
+}
+
+bool is_interface_name(const char* text) {
+    if (text == nullptr || *text == '\0' || *text == '-') return false;
+    std::size_t len = std::strlen(text);
+    if (len > 15 || std::strcmp(text, ".") == 0 || std::strcmp(text, "..") == 0) return false;
+    for (const char* p = text; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') return false;
+    }
+    return true;
+}
+
 }  // namespace telvar

@@ -39,6 +39,11 @@ bool shell_word(const char* text, char* out, std::size_t size);
 void file_safe_name(const char* name, char* out, std::size_t size);
 // True for a host name or dotted IPv4 text that is safe on a command line.
 bool is_safe_host(const char* text);
+// True for a MAC address text: six two-digit hexadecimal groups separated by colons.
+bool is_mac_text(const char* text);
+// True for a network interface name: 1 to 15 of [A-Za-z0-9._-], not
+// starting with '-' (no option to a tool) and neither "." nor "..".
+bool is_interface_name(const char* text);
 
 }  // namespace telvar
 

@@ -115,6 +115,20 @@ bool LineReader::next_piece(char* out, std::size_t size) {
     return true;
 }
 
+int split_at(char* text, char sep, char** fields, int max) {
+    int n = 0;
+    char* p = text;
+    for (;;) {
+        if (n < max) fields[n] = p;
+        ++n;
+        char* end = std::strchr(p, sep);
+        if (end == nullptr) break;
+        *end = '\0';
+        p = end + 1;
+    }
+    return n;
+}
+
 int split_fields(const char* line, std::size_t len, char* work, std::size_t work_size, char** fields, int max) {
     if (len + 1 > work_size) return -1;
     std::memcpy(work, line, len);

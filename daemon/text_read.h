@@ -58,6 +58,10 @@ private:
 // does not fit work.
 int split_fields(const char* line, std::size_t len, char* work, std::size_t work_size, char** fields, int max);
 
+// Splits a text in place at every sep (empty fields count); stores at most
+// max field pointers and returns how many fields there are in all.
+int split_at(char* text, char sep, char** fields, int max);
+
 // True when the text holds nothing but white space.
 bool is_blank(const char* text);
 bool is_blank(const char* begin, const char* end);

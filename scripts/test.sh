@@ -65,10 +65,10 @@ echo "== router build (armhf, against the platform's own libraries)"
 platform_root=build-armhf/router-platform
 rm -rf "$platform_root" build-armhf-router
 mkdir -p "$platform_root/usr/lib" "$platform_root/usr/include"
-for lib in syscfg/libsyscfg ccsp/libccspbus sysevent/libsysevent devid/libdevid; do
+for lib in syscfg/libsyscfg ccsp/libccspbus sysevent/libsysevent devid/libdevid wlcsm/libwlcsm; do
   cp "build-armhf/platform/$lib.so" "$platform_root/usr/lib/"
 done
-cp platform/syscfg/syscfg.h platform/ccsp/ccsp_bus.h platform/sysevent/sysevent.h platform/devid/devid.h \
+cp platform/syscfg/syscfg.h platform/ccsp/ccsp_bus.h platform/sysevent/sysevent.h platform/devid/devid.h platform/wlcsm/wlcsm.h \
   "$platform_root/usr/include/"
 build build-armhf-router -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake \
   -DVANTOR_BUILD_PLATFORM=OFF -DVANTOR_BUILD_TESTS=OFF -DVANTOR_PLATFORM_ROOT="$PWD/$platform_root" \

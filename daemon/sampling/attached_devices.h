@@ -1,13 +1,55 @@
-// Attached-device table: active hosts by connection type, and VPN clients.
+// Attached-device table: the active hosts of the data model's host table,
+// counted as wired, wireless, 2.4 GHz and 5 GHz, with their log text.
 #ifndef TELVAR_ATTACHED_DEVICES_H
 #define TELVAR_ATTACHED_DEVICES_H
 
+#include <cstddef>
+#include <cstdint>
+
+#include "dm_table.h"
 #include "sampling/dev_info.h"
 
 namespace telvar {
 
+constexpr int kMaxAttachedDevices = 256;
+constexpr std::size_t kAttachedLogSize = 131072;
+
+struct AttachedDevice {
+    char address[64];
+    char name[64];         // always empty
+    char second_name[64];  // always empty
+    char interface[64];
+    char mac[32];
+    int32_t wireless;
+};
+
+// Rebuilt in every pass.
+struct AttachedDeviceTable {
+    int count;
+    AttachedDevice rows[kMaxAttachedDevices];
+};
+extern AttachedDeviceTable g_attached_devices;
+extern char g_attached_log[kAttachedLogSize];
+
+struct AttachedCounts {
+    int wired;
+    int wireless;
+    int band_2g;
+    int band_5g;
+};
+
+// A host row of the data model: false when the host is not active; else the
+// row's address, interface and MAC (a missing one empty, a long one cut).
+bool attached_device_from_row(TableRow& row, AttachedDevice* out);
+
+// The log text of a table ("|address|MAC|name|link kind" per row) into log,
+// and its counts.
+AttachedCounts describe_attached_devices(const AttachedDeviceTable& table, char* log, std::size_t size);
+
+// The sampler's step: refreshes and walks the host table, writes the four
+// counts ("%d", 16-byte destinations) and sets connected_device_count to the
+// number of active hosts, at most the rows of connectedDeviceDetails.
 int count_attached_devices(char* wired, char* wireless, char* band_2g, char* band_5g, dev_info* info);
-int scan_vpn_clients(dev_info* info);
 
 }  // namespace telvar
 

@@ -15,6 +15,7 @@
 #include "sampling/cpu_memory.h"
 #include "sampling/reboot_reason.h"
 #include "sampling/usb_scan.h"
+#include "sampling/vpn_clients.h"
 #include "sampling/wifi_radio.h"
 #include "text_read.h"
 

@@ -19,6 +19,7 @@
 
 /* Utility services */
 #include "vantorshared/string_utils.h"
+#include "vantorshared/port_conflict.h"
 #include "vantorshared/event_log.h"
 #include "vantorshared/accounts.h"
 #include "vantorshared/qos_table.h"

@@ -33,9 +33,12 @@ void on_signal(int) { g_stop = 1; }
 
 struct Server {
     ccsp::DmTree tree;
+    // Requests served, for tests and the benchmark: parameter sets and reads,
+    // table listings, and owner lookups at the registrar.
     unsigned set_calls = 0;
     unsigned get_calls = 0;
-    unsigned lookups = 0;
+    unsigned listing_calls = 0;
+    unsigned lookup_calls = 0;
     // Round trips, for a benchmark reading them from outside: [0] owner
     // lookups, [1] component requests.
     volatile std::uint64_t* round_trips = nullptr;
@@ -96,7 +99,7 @@ bool read_values(DBusMessageIter* it, std::vector<ccsp::Param>& out) {
 
 void handle_registrar(Server& s, DBusConnection* conn, DBusMessage* msg) {
     count_round_trip(s, 0);
-    ++s.lookups;
+    ++s.lookup_calls;
     DBusError err;
     dbus_error_init(&err);
     const char* ns = nullptr;
@@ -201,6 +204,7 @@ void handle_component(Server& s, DBusConnection* conn, DBusMessage* msg) {
     if (std::strcmp(member, "getParameterValues") == 0) return handle_get(s, conn, msg);
     if (std::strcmp(member, "setParameterValues") == 0) return handle_set(s, conn, msg);
     if (std::strcmp(member, "GetNextLevelInstances") == 0) {
+        ++s.listing_calls;
         const char* obj = nullptr;
         if (!dbus_message_get_args(msg, &err, DBUS_TYPE_STRING, &obj, DBUS_TYPE_INVALID)) {
             send_error(conn, msg, DBUS_ERROR_INVALID_ARGS, err.message);
@@ -252,7 +256,7 @@ bool register_component_path(Server& s, DBusConnection* conn, const char* path) 
     return dbus_connection_register_object_path(conn, path, &vtable, &s);
 }
 
-// Test and scenario control: counters (sets, gets, owner lookups), outright
+// Test and scenario control: counters (sets, gets, listings, owner lookups), outright
 // definitions and a restart of the component under another name.
 void handle_sim(Server& s, DBusConnection* conn, DBusMessage* msg) {
     const char* member = dbus_message_get_member(msg);
@@ -261,10 +265,10 @@ void handle_sim(Server& s, DBusConnection* conn, DBusMessage* msg) {
     DBusMessage* reply = nullptr;
     if (std::strcmp(member, "Stats") == 0) {
         reply = dbus_message_new_method_return(msg);
-        dbus_uint32_t sets = s.set_calls, gets = s.get_calls, lookups = s.lookups;
+        dbus_uint32_t sets = s.set_calls, gets = s.get_calls, listings = s.listing_calls, lookups = s.lookup_calls;
         if (reply)
-            dbus_message_append_args(reply, DBUS_TYPE_UINT32, &sets, DBUS_TYPE_UINT32, &gets, DBUS_TYPE_UINT32, &lookups,
-                                     DBUS_TYPE_INVALID);
+            dbus_message_append_args(reply, DBUS_TYPE_UINT32, &sets, DBUS_TYPE_UINT32, &gets, DBUS_TYPE_UINT32,
+                                     &listings, DBUS_TYPE_UINT32, &lookups, DBUS_TYPE_INVALID);
     } else if (std::strcmp(member, "Define") == 0) {
         const char *name = nullptr, *type = nullptr, *value = nullptr;
         if (!dbus_message_get_args(msg, &err, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &type, DBUS_TYPE_STRING,

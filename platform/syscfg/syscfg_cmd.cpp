@@ -7,7 +7,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: syscfg get KEY | set KEY VALUE | unset KEY | commit\n");
+    std::fprintf(stderr, "usage: syscfg get KEY | set KEY VALUE | set_encrypt KEY VALUE | unset KEY | commit\n");
     return 2;
 }
 
@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(cmd, "set") == 0 && (argc == 3 || argc == 4))
         return syscfg_set(nullptr, argv[2], argc == 4 ? argv[3] : "") == 0 ? 0 : 1;
+    // A value the store keeps encrypted, as syscfg_set_encrypt writes it.
+    if (std::strcmp(cmd, "set_encrypt") == 0 && argc == 4)
+        return syscfg_set_encrypt(nullptr, argv[2], argv[3]) == 0 ? 0 : 1;
     if (std::strcmp(cmd, "unset") == 0 && argc == 3) return syscfg_unset(nullptr, argv[2]) == 0 ? 0 : 1;
     if (std::strcmp(cmd, "commit") == 0 && argc == 2) return syscfg_commit() == 0 ? 0 : 1;
     return usage();

@@ -14,7 +14,8 @@ extern "C" {
 
 typedef unsigned int token_t;
 
-/* A descriptor greater than 0 on success, -1 on failure. */
+/* A descriptor greater than 0 on success, -1 on failure. The router's port,
+ * 52367, is replaced by $SYSEVENT_PORT when that is set. */
 SYSEVENT_API int sysevent_open(const char* address, unsigned short port, int version, const char* client_name,
                                token_t* token);
 SYSEVENT_API int sysevent_close(int fd, token_t token);

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -73,6 +74,17 @@ bool valid_name(const char* name) {
     return true;
 }
 
+// Programs name the router's fixed port; SYSEVENT_PORT moves it, so that tests
+// can run a server of their own beside the one of another test or router.
+unsigned short server_port(unsigned short asked) {
+    if (asked != sysevent::kDefaultPort) return asked;
+    const char* p = std::getenv("SYSEVENT_PORT");
+    if (p == nullptr || *p == '\0') return asked;
+    char* end = nullptr;
+    long v = std::strtol(p, &end, 10);
+    return (*end == '\0' && v > 0 && v < 65536) ? static_cast<unsigned short>(v) : asked;
+}
+
 }  // namespace
 
 extern "C" {
@@ -83,7 +95,7 @@ SYSEVENT_API int sysevent_open(const char* address, unsigned short port, int ver
     sockaddr_in sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
+    sa.sin_port = htons(server_port(port));
     if (inet_pton(AF_INET, address, &sa.sin_addr) != 1) return -1;
     vs::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return -1;

@@ -1,6 +1,7 @@
 // The run log and the init log.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -33,6 +34,26 @@ TEST_F(Logs, RunLogLinesCarryTheTimeAndEchoWithZad) {
     EXPECT_NE(std::string::npos, log.find(", ")) << log;
     EXPECT_LT(sep, 32u);
     EXPECT_NE(std::string::npos, log.find(": second\n"));
+}
+
+// Lines around the in-place size and the attached-device table's 128 KiB
+// arrive whole, line end included, in the log and on the console.
+TEST_F(Logs, LongLinesArriveWholeWithTheirLineEnd) {
+    for (std::size_t len : {4094u, 4095u, 4096u, 131072u + 40u}) {
+        std::remove(run_log_path().c_str());
+        std::string body(len, 'x');
+        body[len / 2] = '|';
+        testing::internal::CaptureStdout();
+        telvar::run_log("AttachedDevicesTable pBuf=%s\n", body.c_str());
+        telvar::trace("%s\n", body.c_str());
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string line = "AttachedDevicesTable pBuf=" + body + "\n";
+        EXPECT_EQ("\n[ZAD]" + line + "[telvar]" + body + "\n", out) << len;
+        std::string log = vt::read_file(run_log_path());
+        ASSERT_GE(log.size(), line.size()) << len;
+        EXPECT_EQ(line, log.substr(log.size() - line.size())) << len;
+        EXPECT_EQ(log.size() - 1, log.find('\n')) << len;  // one line: nothing split off
+    }
 }
 
 TEST_F(Logs, RunLogIsCappedAtTwoMebibytes) {

@@ -327,7 +327,7 @@ TEST(FirmwareCheckTime, FifosAndHugeFilesAtTheFixedPath) {
             unlink("/tmp/next_fwcheck");
             FILE* f = fopen("/tmp/next_fwcheck", "w");
             for (int i = 0; i < 20000; ++i) fputs("Last Check Time = Mon Aug  1 16:19:47 2022\n", f);
-            fseek(f, 20L << 30, SEEK_SET);  // 20 GB, sparse
+            fseeko(f, static_cast<off_t>(20) << 30, SEEK_SET);  // 20 GB, sparse
             fputs("\nLast Check Time = Tue Aug  2 00:00:00 2022\n", f);
             fclose(f);
             telvar::envelope_new_pass();

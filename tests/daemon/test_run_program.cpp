@@ -71,7 +71,15 @@ TEST(RunProgram, StartedInTheBackgroundAndWatchedByPid) {
     EXPECT_EQ(4, status);
     EXPECT_EQ("got now\n", vt::read_file(out));
     const char* const missing[] = {"no-such-program-here", nullptr};
-    EXPECT_EQ(-1, vs::start_program(missing));
+    pid_t none = vs::start_program(missing);
+#if VANTOR_TARGET_PROGRAMS_RUN
+    EXPECT_EQ(-1, none);
+#else
+    // Under user-mode emulation the failed exec shows only in the child's status.
+    status = -2;
+    for (int i = 0; none > 0 && i < 500 && !vs::program_ended(none, &status); ++i) usleep(10000);
+    EXPECT_TRUE(none == -1 || status == 127) << status;
+#endif
 }
 
 TEST(RunProgram, OutputFileEnvironmentAndErrors) {

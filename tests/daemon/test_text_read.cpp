@@ -137,6 +137,18 @@ TEST(Fields, BlankSeparatedWithVisibleExtras) {
     EXPECT_FALSE(telvar::is_blank(" x"));
 }
 
+TEST(Fields, SeparatorSplitKeepsEmptyFieldsAndCountsExtras) {
+    char text[] = "a,,b:1,";
+    char* f[3] = {nullptr, nullptr, nullptr};
+    ASSERT_EQ(4, telvar::split_at(text, ',', f, 3));
+    EXPECT_STREQ("a", f[0]);
+    EXPECT_STREQ("", f[1]);
+    EXPECT_STREQ("b:1", f[2]);
+    char empty[] = "";
+    EXPECT_EQ(1, telvar::split_at(empty, ',', f, 3));
+    EXPECT_STREQ("", f[0]);
+}
+
 TEST(Files, ReadWithinTheBufferAndTheCap) {
     vt::TempDir dir;
     std::string path = dir.file("f");

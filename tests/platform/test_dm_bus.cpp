@@ -98,10 +98,10 @@ public:
     unsigned lookups() {
         std::string error;
         DBusMessage* r = call(kRegistrar, kRegistrarPath, "com.vantor.dmsim", "Stats", {}, error);
-        dbus_uint32_t sets = 0, gets = 0, lookups = 0;
+        dbus_uint32_t sets = 0, gets = 0, listings = 0, lookups = 0;
         if (r != nullptr) {
             dbus_message_get_args(r, nullptr, DBUS_TYPE_UINT32, &sets, DBUS_TYPE_UINT32, &gets, DBUS_TYPE_UINT32,
-                                  &lookups, DBUS_TYPE_INVALID);
+                                  &listings, DBUS_TYPE_UINT32, &lookups, DBUS_TYPE_INVALID);
             dbus_message_unref(r);
         }
         return lookups;

@@ -16,6 +16,8 @@ BUILD=$(readlink -f "$BUILD")
 
 cloud_time=1784118896   # 2026-07-15 12:34:56 UTC
 s=$(new_scenario cloud-sync)
+# A router whose zone was never set: the exchange must set it.
+sed -i '/^time_zone_state=/d; /^timeZoneIndex=/d' "$s/syscfg.txt"
 cat >>"$s/hosts" <<'EOF'
 cloud.vantor-router.example
 cloud.qa.vantor-router.example

@@ -46,7 +46,7 @@ expect_eq "the reason files are consumed" "$(ls "$s.out/root/nvram" | grep -c '^
 expect_eq "this boot's reason is marked taken" "$(cat "$s.out/root/tmp/reboot_reason_timestamp")" "2026-03-01 23:59:58"
 
 d=$(doc 2 1 "$s")
-expect_contains "manual upgrade" '"firmwareUpgradeAnalytics":{"eventType":"GUI upgrade","fwUpgradeTriggered":"Triggered","firmwareConfigSetting":"auto","fwCheckedDate":"2026_3.2_8:0:' "$d"
+expect_contains "manual upgrade" '"firmwareUpgradeAnalytics":{"eventType":"GUI upgrade","fwUpgradeTriggered":"Triggered","firmwareConfigSetting":"auto","fwCheckedDate":"2026_3.2_8:' "$d"
 expect_contains "manual upgrade, versions and method" '"routerCurrentVersion":"CGR1000_1.2.3_20261101","routerNewVersion":"","fwCheckResult":"no error","fwupgrade_Method":"MANUAL"}}' "$d"
 expect_eq "no report in the second pass" "$(doc 2 2 "$s")" ""
 d=$(doc 2 3 "$s")

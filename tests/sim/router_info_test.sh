@@ -19,7 +19,9 @@ PY
 # ---------------------------------------------------------------------------
 # A day of the full router with routerInfo every 360 minutes.
 s=$(new_scenario day)
-sed -i 's/"routerInfo": "1440"/"routerInfo": "360"/' "$s/files/tmp/media/nand/router-analytics/ZAD_Policy.json"
+# The client documents on the same interval, so that they share its documents.
+sed -i 's/"routerInfo": "1440"/"routerInfo": "360"/; s/"connectedDevice\(Details\)\{0,1\}": "60"/"connectedDevice\1": "360"/' \
+  "$s/files/tmp/media/nand/router-analytics/ZAD_Policy.json"
 run_scenario "$s" 144
 rec=$s.out/received.txt
 expect_eq "the day ran" "$(cat "$s.status")" 0

@@ -79,7 +79,7 @@ PY
 # ifconfig. A two-hour traffic period: hour 1 carries 100/200 bytes (TX/RX)
 # a pass, hour 2 carries 1 MiB/1.5 MiB a pass with the WAN down in pass 10.
 s=$(new_scenario traffic)
-set_policy "$s" 'p["trafficMeter"] = "120"'
+set_policy "$s" 'p["trafficMeter"] = "120"; p["connectedDevice"] = p["connectedDeviceDetails"] = "1440"'
 mkdir -p "$s/proc/net"
 echo "erouter0: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0" >"$s/proc/net/dev"
 cat >"$s/on-pass" <<'SH'
@@ -125,10 +125,11 @@ expect_contains "traffic interval from the policy" "traffic_info.update_interval
 expect_count "day totals logged once" "one day - tx traffic 7.00 MB, rx traffic 10.50 MB" 1 "$(runlog "$s")"
 expect_contains "and on the console" "[ZAD]one day - tx traffic 7.00 MB, rx traffic 10.50 MB" "$(console "$s")"
 rec=$s.out/received.txt
-# Group 1: routerInfo in pass 1 (its interval is a day), then the traffic
-# totals of the day fold alone.
+# Group 1: routerInfo, routerConfig and the client documents in pass 1 (their
+# interval is a day), then the traffic totals of the day fold alone.
 expect_eq "group 1 published with routerInfo and with the traffic totals" \
-  "$(group1_members "$rec")" "routerHardware routerInfo InternetDisconnEvent|routerHardware trafficMeter|"
+  "$(group1_members "$rec")" \
+  "routerHardware routerInfo InternetDisconnEvent routerConfig connectedDevice connectedDeviceDetails|routerHardware trafficMeter|"
 expect_eq "trafficMeter totals" "$(grep '"eventType":1,' "$rec" | sed -n 2p | grep -o '"trafficMeter":{[^}]*}')" \
   '"trafficMeter":{"Uplink":7,"Downlink":10.50}'
 expect_eq "the flag cleared, the watch goes on in passes 15 and 16" \

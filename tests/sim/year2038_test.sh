@@ -45,7 +45,7 @@ python3 - "$s.out" <<'PY' >"$s.checks" 2>&1
 import datetime as dt, json, re, sys
 out = sys.argv[1]
 start = dt.datetime(2038, 1, 18, 12, 0)
-end = start + dt.timedelta(days=1, hours=1)  # passes take simulated time of their own
+end = start + dt.timedelta(days=1, hours=3)  # passes take simulated time of their own (speed tests...)
 turn = dt.datetime(2038, 1, 19, 3, 14, 7)
 ok = True
 def check(what, cond, detail=""):

@@ -10,9 +10,12 @@
 #include "log.h"
 #include "policy.h"
 #include "report_groups.h"
+#include "reports/connected_device_lookups.h"
+#include "reports/router_config.h"
 #include "sampling/connectivity.h"
 #include "sampling/cpu_memory.h"
 #include "sampling/sampler.h"
+#include "sampling/vpn_clients.h"
 #include "settings.h"
 
 namespace vt {
@@ -28,6 +31,9 @@ inline void reset_daemon_state() {
     telvar::g_traffic_report_ready = 0;
     telvar::g_alarm_runs = telvar::AlarmRuns{0, 0};
     telvar::sampler_reset_reboot_check();
+    telvar::lookup_caches_reset();
+    telvar::g_openvpn_files = telvar::kOpenVpnFiles;
+    telvar::reset_wifi_speed_texts();
     telvar::set_init_log_enabled(true);
     telvar::log_set_files_enabled(true);
     telvar::envelope_new_pass();

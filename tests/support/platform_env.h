@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <dbus/dbus.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -54,6 +55,12 @@ inline bool wait_for_file(const std::string& path, int timeout_ms = 10000) {
     return false;
 }
 
+// Requests the data-model simulator has served so far.
+struct DmStats {
+    unsigned sets = 0, gets = 0, listings = 0, lookups = 0;
+    bool ok = false;
+};
+
 class BusEnv {
 public:
     // Starts dbus-daemon and dmsim serving fixture; points the bus stand-in at them.
@@ -79,6 +86,33 @@ public:
     }
     const std::string& address() const { return address_; }
     std::string dmsim_log() const { return read_file(dir_.file("dmsim.log")); }
+
+    // Asks the simulator for its counters over a connection of its own.
+    DmStats stats() const {
+        DmStats st;
+        DBusError err;
+        dbus_error_init(&err);
+        DBusConnection* conn = dbus_connection_open_private(address_.c_str(), &err);
+        if (conn != nullptr && dbus_bus_register(conn, &err)) {
+            DBusMessage* msg = dbus_message_new_method_call("eRT.com.cisco.spvtg.ccsp.pam", "/com/cisco/spvtg/ccsp/pam",
+                                                            "com.vantor.dmsim", "Stats");
+            DBusMessage* reply = msg ? dbus_connection_send_with_reply_and_block(conn, msg, 3000, &err) : nullptr;
+            if (reply != nullptr) {
+                dbus_uint32_t v[4] = {0, 0, 0, 0};
+                st.ok = dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &v[0], DBUS_TYPE_UINT32, &v[1],
+                                              DBUS_TYPE_UINT32, &v[2], DBUS_TYPE_UINT32, &v[3], DBUS_TYPE_INVALID);
+                st.sets = v[0], st.gets = v[1], st.listings = v[2], st.lookups = v[3];
+                dbus_message_unref(reply);
+            }
+            if (msg != nullptr) dbus_message_unref(msg);
+        }
+        if (conn != nullptr) {
+            dbus_connection_close(conn);
+            dbus_connection_unref(conn);
+        }
+        dbus_error_free(&err);
+        return st;
+    }
 
 private:
     TempDir dir_;
