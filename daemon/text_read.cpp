@@ -70,11 +70,18 @@ void read_stream_capped(std::FILE* f, std::string& out, std::size_t cap) {
     }
 }
 
+// Read with the descriptor alone: no stream and its buffer to allocate.
 bool read_file_capped(const char* path, std::string& out, std::size_t cap) {
     out.clear();
-    vs::UniqueFile f = open_input_file(path);
-    if (!f) return false;
-    read_stream_capped(f.get(), out, cap);
+    vs::UniqueFd fd = open_input_fd(path);
+    if (!fd) return false;
+    char buf[4096];
+    while (out.size() < cap) {
+        std::size_t want = cap - out.size() < sizeof buf ? cap - out.size() : sizeof buf;
+        std::size_t n = read_fd_fully(fd.get(), buf, want);
+        out.append(buf, n);
+        if (n < want) break;
+    }
     return true;
 }
 
@@ -127,6 +134,40 @@ int split_at(char* text, char sep, char** fields, int max) {
         p = end + 1;
     }
     return n;
+}
+
+FileLineReader::FileLineReader(const char* path, std::size_t cap) : fd_(open_input_fd(path)), left_(cap) {}
+
+void FileLineReader::fill(std::size_t want) {
+    if (end_ - begin_ >= want || !fd_) return;
+    std::memmove(buf_, buf_ + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    while (end_ < want && left_ > 0) {
+        std::size_t room = sizeof buf_ - end_;
+        ssize_t got = ::read(fd_.get(), buf_ + end_, room < left_ ? room : left_);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            left_ = 0;
+            break;
+        }
+        end_ += static_cast<std::size_t>(got);
+        left_ -= static_cast<std::size_t>(got);
+    }
+}
+
+bool FileLineReader::next_piece(char* out, std::size_t size) {
+    if (out == nullptr || size < 2) return false;
+    if (size > sizeof buf_) size = sizeof buf_;
+    fill(size);  // the piece, and the byte after it that says whether the line goes on
+    if (begin_ == end_ || buf_[begin_] == '\0') return false;
+    std::size_t len = 0;
+    while (len < size - 1 && begin_ + len < end_ && buf_[begin_ + len] != '\n' && buf_[begin_ + len] != '\0') ++len;
+    std::memcpy(out, buf_ + begin_, len);
+    out[len] = '\0';
+    begin_ += len;
+    if (begin_ < end_ && buf_[begin_] == '\n') ++begin_;
+    return true;
 }
 
 int split_fields(const char* line, std::size_t len, char* work, std::size_t work_size, char** fields, int max) {

@@ -53,6 +53,28 @@ private:
     const char* p_;
 };
 
+// Walks the first cap bytes of a file the way LineReader::next_piece walks a
+// text, through a buffer of its own (no heap): a longer line comes out in
+// pieces of size - 1 bytes, and a zero byte ends the text. The file is
+// opened as open_input_fd opens it.
+class FileLineReader {
+public:
+    FileLineReader(const char* path, std::size_t cap);
+    FileLineReader(const FileLineReader&) = delete;
+    FileLineReader& operator=(const FileLineReader&) = delete;
+    bool opened() const { return static_cast<bool>(fd_); }
+    // The next piece into out (size at most the buffer's, 4096); false at the end.
+    bool next_piece(char* out, std::size_t size);
+
+private:
+    // Has at least want bytes ready unless the file ends first.
+    void fill(std::size_t want);
+    vs::UniqueFd fd_;
+    std::size_t left_;  // of the cap, still to read
+    std::size_t begin_ = 0, end_ = 0;
+    char buf_[4096];
+};
+
 // Splits a line of len bytes into blank-separated fields copied into work;
 // returns the field count, or -1 when the line has more than max fields or
 // does not fit work.

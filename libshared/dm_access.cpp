@@ -63,15 +63,15 @@ const TypeName kTypeNames[] = {
 static_assert(sizeof kTypeNames / sizeof kTypeNames[0] == ccsp_none + 1, "every bus type has a name");
 
 // Owners remembered by the name asked for (without its prefix) and the
-// prefix. Names, components and paths longer than the slots hold are looked up
-// every time; a full table gives up the slot used longest ago.
-constexpr int kOwnerSlots = 32;
-constexpr std::size_t kOwnerText = 160;
+// prefix: more names than a pass of the daemon asks for. Longer names,
+// components and paths than the slots hold are looked up every time; a full
+// table gives up the slot used longest ago.
+constexpr int kOwnerSlots = 64;
 struct OwnerSlot {
-    char name[kOwnerText];
+    char name[128];
     char prefix[8];
-    char component[kOwnerText];
-    char path[kOwnerText];
+    char component[96];
+    char path[96];
     unsigned long used;  // 0: free
 };
 OwnerSlot g_owners[kOwnerSlots];
@@ -87,9 +87,10 @@ OwnerSlot* remembered_owner(const char* name, const char* prefix) {
 }
 
 void remember_owner(const char* name, const char* prefix, const char* component, const char* path) {
-    if (std::strlen(name) >= kOwnerText || std::strlen(component) >= kOwnerText || std::strlen(path) >= kOwnerText)
-        return;
     OwnerSlot* slot = &g_owners[0];
+    if (std::strlen(name) >= sizeof slot->name || std::strlen(component) >= sizeof slot->component ||
+        std::strlen(path) >= sizeof slot->path)
+        return;
     for (OwnerSlot& s : g_owners)
         if (s.used < slot->used) slot = &s;
     vs::copy_text(slot->name, name);

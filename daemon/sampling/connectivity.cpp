@@ -5,7 +5,6 @@
 #include <cstring>
 #include <cstdint>
 #include <ctime>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,10 +101,8 @@ bool parse_traffic_line(const char* line, int max_number, uint64_t* tx, uint64_t
 void fold_file(const char* path, int max_number, uint64_t* tx_sum, uint64_t* rx_sum) {
     *tx_sum = 0;
     *rx_sum = 0;
-    std::string text;
-    if (!read_file_capped(path, text, kMaxHistoryFile)) return;
+    FileLineReader lines(path, kMaxHistoryFile);
     char line[256];
-    LineReader lines(text.c_str());
     while (lines.next_piece(line, sizeof line)) {
         uint64_t tx = 0, rx = 0;
         if (!parse_traffic_line(line, max_number, &tx, &rx)) continue;

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "bounded_copy.h"
 #include "log.h"
@@ -36,9 +35,7 @@ bool openvpn_enabled() {
 // Calls f with each client line of the routing-table section of a status log.
 template <typename F>
 void for_each_routing_line(const char* path, F f) {
-    std::string text;
-    if (!read_file_capped(path, text, kStatusLogCap)) return;
-    LineReader lines(text.c_str());
+    FileLineReader lines(path, kStatusLogCap);
     char line[kStatusLineSize];
     bool in_section = false;
     while (lines.next_piece(line, sizeof line)) {
