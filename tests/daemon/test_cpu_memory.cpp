@@ -2,6 +2,7 @@
 // sample bookkeeping, the alarm state machine and the alarm documents.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,9 +17,42 @@
 #include "report_helpers.h"
 #include "reports/alarm_documents.h"
 #include "sampling/cpu_memory.h"
+#include "sampling/sampler.h"
+#include "sampling/usb_scan.h"
 #include "syscfg.h"
 
 using vt::printed;
+
+// Heap allocations made while counting: this program's malloc takes the place
+// of the C library's for every library in it. A sanitizer keeps its own.
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTOR_COUNTS_ALLOCATIONS 0
+#else
+#define VANTOR_COUNTS_ALLOCATIONS 1
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* ptr, std::size_t size);
+
+void* malloc(std::size_t size) noexcept {
+    if (g_counting) ++g_allocations;
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) noexcept {
+    if (g_counting) ++g_allocations;
+    return __libc_calloc(count, size);
+}
+void* realloc(void* ptr, std::size_t size) noexcept {
+    if (g_counting) ++g_allocations;
+    return __libc_realloc(ptr, size);
+}
+}  // extern "C"
+#endif
 
 namespace {
 
@@ -469,6 +503,49 @@ TEST_F(WatchSteps, RealMpstatGivesTheCoresOfThisMachine) {
             EXPECT_LE(d->core_usage_sum[n], 100);
         }
     }
+}
+
+// The sampler reads /proc, the tools' output and the files of other programs
+// into buffers of its own: once a pass has run, the next makes no heap
+// allocation (the programs it starts make their own).
+TEST_F(WatchSteps, StepsOfAPassMakeNoHeapAllocation) {
+#if !VANTOR_COUNTS_ALLOCATIONS
+    GTEST_SKIP() << "the sanitizer's allocator cannot be counted here";
+#else
+    vt::write_file(dir.file("top.out"), kBusyboxTop);
+    fake_tool("top", "cat '" + dir.file("top.out") + "'\n");
+    fake_tool("mpstat", "printf '%s\\n' 'h CPU %usr %idle' 't 0 10.00 90.00'\n");
+    fake_tool("ps", "echo '  PID USER       VSZ STAT COMMAND'\n");
+    vt::write_file(dir.file("loc"), "{\n\"_type\": \"location\",\n\"city\": \"Springfield\",\n\"isp\": \"Net\"\n}\n");
+    vt::write_file(dir.file("usb"), "T:  Bus=01 Lev=01 Prnt=01 Port=00\nS:  SerialNumber=ABC\nI:  Driver=usb-storage\n");
+    telvar::UsbPaths usb = {nullptr, nullptr, nullptr, nullptr};
+    std::string usb_list = dir.file("usb"), usb_copy = tmp + "/usb_copy", location = dir.file("loc");
+    usb.kernel_list = usb_list.c_str();
+    usb.list_copy = usb_copy.c_str();
+    syscfg_set(nullptr, "aws_high_memory_percent", "95");
+    auto d = fresh();
+    auto pass = [&] {
+        telvar::sample_memory_in(d.get(), paths);
+        telvar::sample_cpu_in(d.get(), paths);
+        telvar::sample_cpu_cores_in(d.get(), paths);
+        telvar::read_wan_location(location.c_str(), d.get());
+        static char list[telvar::kUsbListCap + 1];
+        telvar::read_usb_device_list(usb, list, sizeof list);
+    };
+    testing::internal::CaptureStdout();
+    pass();  // the first pass may set up what the process keeps
+    g_allocations = 0;
+    g_counting = true;
+    pass();
+    g_counting = false;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(0, g_allocations.load());
+    EXPECT_EQ(2u, d->mem_sample_count);
+    EXPECT_DOUBLE_EQ(12, d->cpu_usage);
+    EXPECT_EQ(1, d->core_present[0]);
+    EXPECT_STREQ("Springfield", d->wan_city);
+    EXPECT_EQ(vt::read_file(usb_list), vt::read_file(usb_copy));
+#endif
 }
 
 TEST_F(WatchSteps, HighPercentSettingsDefaultToNinety) {

@@ -18,6 +18,7 @@
 #include "report_stage.h"
 #include "reports/dal_event.h"
 #include "reports/date_text.h"
+#include "settings.h"
 #include "shell.h"
 #include "store_fixture.h"
 #include "syscfg.h"
@@ -338,6 +339,79 @@ TEST(FirmwareCheckTime, FifosAndHugeFilesAtTheFixedPath) {
             const cJSON* checked = cJSON_GetObjectItem(fw, "fwLastChecked");
             if (!cJSON_IsString(checked) || std::string(checked->valuestring) != "2022_08.01_16:19:47")
                 r += "checked: " + printed(fw);
+            return r;
+        },
+        out);
+    if (!ran) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ("", out);
+}
+
+// The updater's check time reaches the store once; a pass that finds the
+// same time again writes and commits nothing, and every envelope still
+// carries it.
+TEST(FirmwareCheckTime, StoredAndCommittedOnlyWhenItChanges) {
+    std::string out;
+    bool ran = vt::run_in_private_mounts(
+        vt::kPrivateTmp,
+        []() -> std::string {
+            vt::TempDir store;
+            vt::use_scratch_store(store);
+            const std::string committed = store.file("nvram/syscfg.db");
+            telvar::dev_info info{};
+            auto checked = [&]() -> std::string {
+                telvar::envelope_new_pass();
+                JsonPtr env(telvar::build_envelope(&info, 2));
+                const cJSON* c = cJSON_GetObjectItem(cJSON_GetObjectItem(env.get(), "firmware"), "fwLastChecked");
+                return cJSON_IsString(c) ? c->valuestring : "<none>";
+            };
+            std::string r;
+            vt::write_file("/tmp/next_fwcheck", "Last Check Time = Mon Aug  1 16:19:47 2022\n");
+            if (checked() != "2022_08.01_16:19:47") r += "first pass; ";
+            if (vt::read_file(committed).find("aws_fw_last_check_time=Mon Aug  1 16:19:47 2022") == std::string::npos)
+                r += "not committed; ";
+            unlink(committed.c_str());
+            if (checked() != "2022_08.01_16:19:47") r += "second pass; ";
+            if (vt::file_exists(committed)) r += "committed again without a change; ";
+            vt::write_file("/tmp/next_fwcheck", "Last Check Time = Tue Aug  2 00:00:00 2022\n");
+            if (checked() != "2022_08.02_00:00:00") r += "third pass; ";
+            if (vt::read_file(committed).find("aws_fw_last_check_time=Tue Aug  2 00:00:00 2022") == std::string::npos)
+                r += "change not committed; ";
+            return r;
+        },
+        out);
+    if (!ran) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ("", out);
+}
+
+// A document opens with the envelope, built for it after its categories,
+// and goes to the report files and the console.
+TEST(ReportStage, TheEnvelopeOpensTheDocument) {
+    std::string out;
+    bool ran = vt::run_in_private_mounts(
+        vt::kPrivateTmp,
+        []() -> std::string {
+            vt::TempDir store;
+            vt::use_scratch_store(store);
+            vt::reset_daemon_state();
+            telvar::g_settings.work_dir_ok = true;
+            mkdir("/tmp/telvar_dir", 0755);
+            mkdir("/tmp/telvar_dal_dir", 0755);
+            vt::write_file("/tmp/telvar_dal_dir/dal_event.json", R"({"id":1,"portScanEvent":{"count":3}})");
+            telvar::dev_info info{};
+            std::strcpy(info.dev_model, "CGR1000");
+            testing::internal::CaptureStdout();
+            telvar::report_stage(&info, 100, 6);
+            std::string said = testing::internal::GetCapturedStdout();
+            std::string doc = vt::read_file("/tmp/telvar_dir/aws_CGR1000_6.json");
+            std::string r;
+            if (doc.rfind(R"({"routerHardware":{"productFamily":"cable","modelName":"CGR1000",)", 0) != 0)
+                r += "opens with [" + doc.substr(0, 60) + "]; ";
+            if (doc.find(R"("eventType":6,)") == std::string::npos) r += "event type; ";
+            const std::string event = R"(,"portScanEvent":{"count":3}})";
+            if (doc.size() < event.size() || doc.compare(doc.size() - event.size(), event.size(), event) != 0)
+                r += "ends with [" + doc.substr(doc.size() > 40 ? doc.size() - 40 : 0) + "]; ";
+            if (vt::read_file("/tmp/telvar_dir/aws_CGR1000.json") != doc) r += "latest document; ";
+            if (said.find(doc) == std::string::npos) r += "console; ";
             return r;
         },
         out);

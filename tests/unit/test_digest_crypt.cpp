@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <functional>
 #include <openssl/evp.h>
 #include <random>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "crypto_library.h"
 #include "test_support.h"
 #include "vantorshared/digest_crypt.h"
 
@@ -65,11 +67,46 @@ std::string md5_in_pieces(const std::string& msg, unsigned seed) {
     return hex(out, sizeof out);
 }
 
+// This program does not link libcrypto (see CryptoOnFirstUse): the
+// reference digest asks the library the helpers load.
 std::string reference_md5(const std::string& msg) {
+    void* lib = dlopen(vs::crypto_library_name(), RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return "no " + std::string(vs::crypto_library_name());
+    auto digest = reinterpret_cast<decltype(&EVP_Digest)>(dlsym(lib, "EVP_Digest"));
+    auto md5 = reinterpret_cast<decltype(&EVP_md5)>(dlsym(lib, "EVP_md5"));
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
-    EXPECT_EQ(1, EVP_Digest(msg.data(), msg.size(), md, &n, EVP_md5(), nullptr));
+    EXPECT_EQ(1, digest(msg.data(), msg.size(), md, &n, md5(), nullptr));
     return hex(md, n);
+}
+
+bool libcrypto_mapped() {
+    std::string maps = vt::read_file("/proc/self/maps");
+    return maps.find("/libcrypto.so") != std::string::npos;
+}
+
+// libcrypto is loaded by the first helper that needs it: a process that uses
+// none never maps it, and the helpers work in one that never had it before.
+TEST(CryptoOnFirstUse, LoadedByTheFirstHelperThatNeedsIt) {
+    if (libcrypto_mapped()) GTEST_SKIP() << "an earlier test of this process loaded libcrypto";
+    VANTOR_MD5_CTX ctx;
+    MD5Init(&ctx);
+    unsigned char md5[16];
+    MD5Final(md5, &ctx);
+    unsigned char key[16], iv[16];
+    get_crypt_key_iv(key, sizeof key, iv, sizeof iv);
+    EXPECT_FALSE(libcrypto_mapped()) << "helpers that need no cipher leave it alone";
+
+    const char* digest = getSha256Result("abc");
+    ASSERT_NE(nullptr, digest);
+    EXPECT_STREQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", digest);
+    EXPECT_TRUE(libcrypto_mapped());
+    unsigned char plain[32], cipher[32], back[32];
+    for (int i = 0; i < 32; ++i) plain[i] = static_cast<unsigned char>(i * 11);
+    ASSERT_EQ(0, crpyt_buf(plain, cipher, sizeof plain, 0));
+    ASSERT_EQ(0, crpyt_buf(cipher, back, sizeof cipher, 1));
+    EXPECT_EQ(0, std::memcmp(plain, back, sizeof plain));
+    EXPECT_NE(0, std::memcmp(plain, cipher, sizeof plain));
 }
 
 TEST(Md5, Rfc1321SuiteWholeAndInRandomPieces) {
