@@ -66,8 +66,8 @@ TEST(SpeedTestStandIn, PrintsItsFixtureUnderItsOwnName) {
 TEST(CableDiagStandIn, PublishesItsFixtureWhenSignalled) {
     if (!VANTOR_TARGET_PROGRAMS_RUN) GTEST_SKIP() << "the event server of a cross build cannot run here";
     vt::EventServer server;
-    const unsigned short port = static_cast<unsigned short>(42000 + getpid() % 10000);
-    ASSERT_TRUE(server.start(port));
+    ASSERT_TRUE(server.start(static_cast<unsigned short>(42000 + getpid() % 10000)));
+    const unsigned short port = server.port();
     vt::TempDir dir;
     vt::write_file(dir.file("values"),
                    "# figures of a poor line\n"

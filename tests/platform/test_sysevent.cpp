@@ -78,9 +78,24 @@ TEST(Sysevent, ValuesAreCutToTheCallersBuffer) {
     sysevent_close(fd, token);
 }
 
+// A loopback port nobody listens on: one the kernel hands out, given back.
+unsigned short free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    unsigned short port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+        port = ntohs(sa.sin_port);
+    if (fd >= 0) close(fd);
+    return port;
+}
+
 TEST(Sysevent, OpenFailsWithoutServer) {
     token_t token = 0;
-    EXPECT_EQ(-1, sysevent_open("127.0.0.1", static_cast<unsigned short>(test_port() + 1), 1, "x", &token));
+    EXPECT_EQ(-1, sysevent_open("127.0.0.1", free_port(), 1, "x", &token));
     EXPECT_EQ(-1, sysevent_open("not an address", g_server->port(), 1, "x", &token));
 }
 

@@ -120,15 +120,29 @@ private:
     pid_t dbus_pid_ = -1, dmsim_pid_ = -1;
 };
 
-// The event server on a port of its own.
+// The event server on a port of its own: from the given one on, the first
+// that is free (tests running side by side may hold some); port() says which.
 class EventServer {
 public:
-    bool start(unsigned short port) {
-        port_ = port;
-        pid_ = spawn({std::string(VANTOR_BINARY_DIR) + "/platform/sysevent/syseventd", "-p", std::to_string(port),
-                      "--ready-file", dir_.file("ready"), "--idle-timeout", "2"},
-                     dir_.file("syseventd.log"));
-        return wait_for_file(dir_.file("ready"));
+    bool start(unsigned short first_port) {
+        for (int attempt = 0; attempt < 32; ++attempt) {
+            port_ = static_cast<unsigned short>(first_port + attempt);
+            std::remove(dir_.file("ready").c_str());
+            pid_ = spawn({std::string(VANTOR_BINARY_DIR) + "/platform/sysevent/syseventd", "-p",
+                          std::to_string(port_), "--ready-file", dir_.file("ready"), "--idle-timeout", "2"},
+                         dir_.file("syseventd.log"));
+            // A server that cannot bind its port ends at once: try the next one.
+            for (int waited = 0; waited < 10000; waited += 20) {
+                if (file_exists(dir_.file("ready"))) return true;
+                if (!alive()) {
+                    pid_ = -1;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            stop(pid_);
+        }
+        return false;
     }
     bool alive() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
     ~EventServer() { stop(pid_); }

@@ -229,7 +229,7 @@ protected:
         // Apart from the other tests' servers and below the ephemeral ports.
         const unsigned short port = static_cast<unsigned short>(20000 + getpid() % 10000);
         ASSERT_TRUE(server_.start(port));
-        port_env_.reset(new ScopedEnv("SYSEVENT_PORT", std::to_string(port)));
+        port_env_.reset(new ScopedEnv("SYSEVENT_PORT", std::to_string(server_.port())));
         const char* old_path = std::getenv("PATH");
         path_env_.reset(new ScopedEnv("PATH", std::string(VANTOR_SOURCE_DIR) +
                                                   "/sim/tools:" + (old_path != nullptr ? old_path : "/usr/bin:/bin")));
