@@ -1,6 +1,7 @@
 #include "main_cycle.h"
 
 #include <cstring>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <vantorshared.h>
@@ -80,6 +81,9 @@ void main_cycle_pass(CycleState& st, dev_info* info) {
     }
 
     unsigned wait = plan_wait();
+    // The documents' trees are gone by now; hand their pages back rather than
+    // keep a pass's peak dirty through ten minutes of sleep.
+    malloc_trim(0);
     sleep_fully(wait);
     if (wait == kPassWaitSeconds) {
         char enable[128];
