@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The router platform's own libraries, used in place of the stand-ins under
 # platform/ (VANTOR_BUILD_PLATFORM=OFF). They provide the same targets,
 # platform_syscfg, platform_ccsp, platform_sysevent, platform_devid and platform_wlcsm,

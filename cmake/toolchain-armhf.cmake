@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for the router: 32-bit ARM Linux, hard-float ABI.
 #
 # Without a sysroot it uses Debian's cross compiler and the armhf multiarch

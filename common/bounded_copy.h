@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounded text copies: the one family every module uses to fill fixed-size
 // buffers. Each call writes at most `size` bytes, always terminates when
 // size > 0, and reports whether the whole source fitted.

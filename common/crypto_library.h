@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libcrypto, loaded on the first call that needs it (dlopen, as systemd loads
 // its optional libraries): a process that never asks for a digest or a cipher
 // never maps the library, nor pays for its relocations. Only the functions

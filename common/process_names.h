@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Processes found by name in /proc, for the daemon and the library alike: what
 // they once started killall for, done without starting anything.
 #ifndef VANTOR_PROCESS_NAMES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Owners for the descriptors, streams and buffers handed out by C interfaces,
 // so that no early return leaks them.
 #ifndef VANTOR_RAII_H

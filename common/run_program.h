@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting programs from an argument vector, never through a shell, for the
 // daemon and the library alike: posix_spawnp, so that nothing but the exec
 // runs in the child of a possibly multi-threaded caller.

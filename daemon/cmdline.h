@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon's command line: options "vc:".
 #ifndef TELVAR_CMDLINE_H
 #define TELVAR_CMDLINE_H

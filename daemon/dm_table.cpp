@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dm_table.h"
 
 #include <cerrno>

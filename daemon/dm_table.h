@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data-model tables as the sampler and the client reports walk them: the
 // instance numbers of a table, and one row read whole ("name=value" entries)
 // with its values picked out by parameter name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "routerHardware" envelope that opens every report document.
 #ifndef TELVAR_ENVELOPE_H
 #define TELVAR_ENVELOPE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmwareUpgradeAnalytics report request: asked for through the store,
 // built in the first group-2 document of a run and on request, and settled by
 // publishing.

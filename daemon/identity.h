@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device identity probe: model, firmware, MAC, serial and feature flags.
 #ifndef TELVAR_IDENTITY_H
 #define TELVAR_IDENTITY_H

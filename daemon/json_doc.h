@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cJSON trees owned by RAII, and the printing rule of the report documents:
 // numbers print as cJSON prints them, except that a value with a fractional
 // part prints with exactly two decimals.

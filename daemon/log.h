@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon's two diagnostic logs. The run log carries a time prefix, is
 // capped at 2 MiB and is echoed to standard output after "\n[ZAD]"; the init
 // log takes start-up messages until the first policy load ends. Nobody else

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon's own trimMacAddr, exported under that name (exported_names.list)
 // so that inside the daemon it takes the place of the library's.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // telvar: the router's analytics daemon.
 #include "startup.h"
 

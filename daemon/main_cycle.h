@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The endless main cycle: gates, sampler, report groups, waits and reloads.
 #ifndef TELVAR_MAIN_CYCLE_H
 #define TELVAR_MAIN_CYCLE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon's own files and directories in places others can write to
 // (/tmp): output files are written only as regular files of ours, never
 // through a link, and the directories are ours and closed to others.

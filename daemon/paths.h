@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed paths and names of the daemon.
 #ifndef TELVAR_PATHS_H
 #define TELVAR_PATHS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The analytics policy: report intervals per category, alarm thresholds and
 // the publishing method, from ZAD_Policy.json.
 #ifndef TELVAR_POLICY_H

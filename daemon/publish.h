@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Publishing a report: the publisher command, its result in the publisher
 // log, and the two-stage retry state of each group.
 #ifndef TELVAR_PUBLISH_H

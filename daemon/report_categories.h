@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dispatch table: every report category of every group, in document
 // order, with its builder, the rule that says when it is due, and what its
 // document needs. A new category is one row here and one source under

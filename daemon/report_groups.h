@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Report groups: the codes the main cycle asks for in turn, each group's
 // retry state, and what building or publishing a group's document does
 // besides its categories. Nobody else names a group.

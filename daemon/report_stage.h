@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report stage: one document per report group and pass, published with
 // retries paced by the main cycle.
 #ifndef TELVAR_REPORT_STAGE_H

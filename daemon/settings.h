@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-wide settings and flags of the daemon; one instance each, for the
 // whole run.
 #ifndef TELVAR_SETTINGS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place the daemon runs commands. A program that needs no shell syntax
 // is started from an argument vector with run_program; a command line that
 // still goes through the shell carries every value from outside checked or

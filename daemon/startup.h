@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up of the daemon: from the command line to the first pass.
 #ifndef TELVAR_STARTUP_H
 #define TELVAR_STARTUP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readers of outside text: small files read whole, lines walked one at a
 // time, blank-separated fields and the numbers in them. Every reader stays
 // within the caller's buffer and turns what is not a number into "none".

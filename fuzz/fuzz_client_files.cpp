@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The readers of what the client documents take from other programs: OpenVPN
 // status logs (client and routing lines as the sampler and the bridged-VPN
 // test read them), pid files, host rows as the bus hands them out, and texts

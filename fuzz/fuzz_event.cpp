@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event file other programs drop for the group-6 document.
 #include <string>
 

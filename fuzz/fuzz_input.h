@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the fuzz targets: the input as a terminated text, and as a file
 // at a fixed path of the target's own (the readers take paths).
 #ifndef VANTOR_FUZZ_INPUT_H

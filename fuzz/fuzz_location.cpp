@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WAN location document the cloud-sync programs leave in /tmp.
 #include <cstring>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The analytics policy file, read and applied as the daemon loads it.
 #include <cstdlib>
 #include <string>

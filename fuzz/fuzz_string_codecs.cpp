@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's string, address and encoding functions on any text: none may
 // read or write past its buffers, and Base64 must give back what it encoded.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon's parsers of tool output and of the small files other programs
 // leave: top, mpstat, /proc/meminfo, ifconfig, the speed test, the publisher
 // log, the firmware updater's check time and ravx's answer, and the shared

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's readers of value files that other programs write.
 #include <cstdlib>
 #include <string>

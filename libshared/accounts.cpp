@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // User accounts and per-service access settings, kept in configuration-store
 // namespaces: one per service, one per user.
 #include "vantorshared/accounts.h"

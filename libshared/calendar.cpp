@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time-zone index and its storage, the NTP client configuration, days per
 // month and the two-part counter arithmetic.
 #include "vantorshared/calendar.h"

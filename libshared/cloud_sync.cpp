@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cloud time and WAN location: the cloud agent's settings, the two downloads
 // from the device-location service with curl, the documents they leave in
 // /tmp, and the clock and time zone set from them. Programs start from an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MD5 and SHA-256 digests, AES-CBC with the device key, and the HTTPS
 // certificate pair kept encrypted under /data. libcrypto is loaded by the
 // first helper that needs it (crypto_library.h).

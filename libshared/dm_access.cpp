@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data-model access over the component message bus: a request asks the
 // registrar which component owns the name, then asks that component. The
 // owner of a name is remembered until a request to it fails: then the next

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Interface hardware addresses through the kernel's socket ioctls.
 #include "vantorshared/eth_mac.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The router's event log: a ring of entries in the configuration store,
 // oldest at index 1, newest at "routerLogNum".
 #include "vantorshared/event_log.h"

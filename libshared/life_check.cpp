@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watchdog thread: reports a program that stops calling pingLifeCheck.
 #include "vantorshared/life_check.h"
 

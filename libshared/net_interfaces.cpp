@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Network interfaces and the WAN: link state and counters from the platform's
 // /proc files, a connect with time-out, a bounded directory scan, running a
 // program, whole-file reads, and taking the WAN down and up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port conflict checks: a requested WAN port range against the forwarding and
 // triggering rules and services in the configuration store, the UPnP mappings
 // and WAN address in the event values, and the live NAT sessions.

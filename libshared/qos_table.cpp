@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The QoS device table: one configuration-store key per entry, numbered from 1.
 #include "vantorshared/qos_table.h"
 

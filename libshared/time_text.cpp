@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time texts, uptime and the process time zone.
 #include "vantorshared/time_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Traffic-meter sector images: files that behave like one 64 KB flash sector.
 #include "vantorshared/traffic_meter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small readers for state files, numeric character references and feature flags.
 #include "vantorshared/value_files.h"
 

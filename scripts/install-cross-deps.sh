@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what the armhf cross build and its emulated tests need on Debian 12:
 # the cross compiler, the armhf development packages of every dependency
 # (multiarch), qemu-arm for the test programs and qemu-arm-static for the ARM

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what the build, the tests and the router simulator need on Debian 12.
 # Only packages that are missing are installed; safe to run again.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target of a fuzz build (cmake -DVANTOR_FUZZ=ON with Clang)
 # for a bounded time each, starting from its committed corpus. New inputs go
 # to a scratch folder, never into the repository. Exit status 1 when a target

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the unmodified daemon in the simulated router (default scenario, on
 # simulated time) and shows its run log, the files it wrote and the documents
 # a subscriber of the MQTT broker received. Needs root: the simulator makes

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs every test: a plain build, then the same tests built with
 # AddressSanitizer and UndefinedBehaviorSanitizer in a second build folder,
 # then the unit and install tests cross-built for the router (armhf) and run

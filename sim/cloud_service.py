@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Stand-in of the cloud device-location service, on a loopback address.
 
 Serves HTTPS with the certificate it is given:

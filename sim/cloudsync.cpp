@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cloudsync: runs the cloud time and location functions of libvantorshared,
 // as a firmware program of the router would; for scenarios and tests.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dmquery: reads and writes data-model values through libvantorshared, as a
 // firmware program would; for scenarios and for looking at a running router.
 //

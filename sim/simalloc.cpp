@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preload library of the router simulator's benchmark: counts the heap
 // allocations a process makes (malloc, calloc, realloc and, through them,
 // operator new). The simulated clock reports the count at each pass boundary.

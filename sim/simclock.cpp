@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preload library of the router simulator: runs every process of the
 // simulated router on one virtual clock.
 //

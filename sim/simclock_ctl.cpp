@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // simclock-ctl: sets up and reads the simulated clock of the router simulator.
 //
 //   simclock-ctl init UPTIME WALL     start the clock: UPTIME seconds since boot, WALL seconds since the epoch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared state of the simulated clock: one small file mapped by every process
 // of the simulated router. Virtual time = base + real time elapsed since the
 // clock was set up + everything slept so far, so that sleeps cost no wall time

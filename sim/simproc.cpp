@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preload library of the router simulator: /proc entries that the router's
 // kernel has and this machine's kernel lacks (the flash partition table
 // /proc/mtd) cannot be bind-mounted, since procfs makes no new names. A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // usb-storage-writer: stands in for the router's storage manager, the other
 // firmware program that tells the analytics daemon how large the mounted USB
 // volumes are. It rewrites the volume report file and, under the record lock

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The daemon exports its own getRelagentInformation and trimMacAddr, and the
 # library binds every call of a function it defines to that definition: no
 # dynamic relocation of the library names a function of its own, so no

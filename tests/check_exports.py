@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Holds the library's exported names to its public header and its version script.
 
     check_exports.py --nm NM --library LIB --map MAP --header UMBRELLA_HEADER

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A caller built with a time_t width other than the library's is refused at
 # build time: it does not compile against the library's header, and a caller
 # compiled against a header of the other width (from another build of the

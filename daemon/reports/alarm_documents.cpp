@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/alarm_documents.h"
 
 #include <cstdio>

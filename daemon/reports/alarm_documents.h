@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two alarm documents of the CPU and memory watch, each carrying the
 // diagnostic snapshots taken in the pass that raised the alarm.
 #ifndef TELVAR_ALARM_DOCUMENTS_H

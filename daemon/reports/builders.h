@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a report category gives the dispatch table: a builder, and the rule
 // that says when the category is due. Each builder returns a new cJSON object
 // that the caller owns, or null when it has nothing or fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/circle.h"
 
 #include <cstring>

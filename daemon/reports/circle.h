@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Circle parental-control agent: its status keys in routerInfo, its
 // configuration keys and the "circleParentalControl" object in routerConfig.
 #ifndef TELVAR_CIRCLE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/cloud_agent.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The maker's cloud agent as the reports see it: its identifier, claim code,
 // registration and claim flags from the configuration database, its version
 // from its own tool, and whether it is connected to the cloud.

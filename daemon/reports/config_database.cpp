@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/config_database.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform's configuration database, read one key at a time through its
 // command-line tool. routerInfo (the Circle keys) and routerConfig (the
 // Circle and security subscription keys) read it.

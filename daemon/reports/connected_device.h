@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // connectedDevice: client counts by connection type (wired, wireless with its
 // bands, VPN), in full or only where a count changed since the last report.
 #ifndef TELVAR_CONNECTED_DEVICE_H

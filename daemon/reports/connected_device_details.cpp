@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/connected_device_details.h"
 
 #include <cstddef>

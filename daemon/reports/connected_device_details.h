@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // connectedDeviceDetails: one entry per active host of the data model's host
 // table, with its Wi-Fi link, its parental-control verdict and what device
 // identification and the device database know of it. Clients of the bridged

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the connectedDeviceDetails entries learn about a client by its MAC:
 // its name, its Wi-Fi link and its parental-control verdict. Each lookup keeps
 // a cache of one data-model table for the whole run and reads the table again

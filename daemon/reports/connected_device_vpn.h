@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bridged-VPN test of connectedDeviceDetails: a host whose MAC is the
 // virtual MAC of a client of the bridged (tap) OpenVPN server is that server's
 // client, not a device of the home. The servers are asked to refresh their

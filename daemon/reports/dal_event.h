@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Events other programs drop into the event file for the next group-6
 // document.
 #ifndef TELVAR_DAL_EVENT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Date texts as the date command prints them, in the compact report form.
 #ifndef TELVAR_DATE_TEXT_H
 #define TELVAR_DATE_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/fw_upgrade_analytics.h"
 
 #include <cstdio>

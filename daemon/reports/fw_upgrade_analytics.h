@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // firmwareUpgradeAnalytics: the firmware check and upgrade report, sent in the
 // first group-2 document of a run and on request.
 #ifndef TELVAR_FW_UPGRADE_ANALYTICS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/internet_disconn_event.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // InternetDisconnEvent: the connectivity failures since the last published
 // routerInfo and their likely reason; asked for whenever routerInfo is due.
 #ifndef TELVAR_INTERNET_DISCONN_EVENT_H

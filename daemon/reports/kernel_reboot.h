@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kernelReboot: the once-per-boot document of why the router restarted.
 #ifndef TELVAR_KERNEL_REBOOT_H
 #define TELVAR_KERNEL_REBOOT_H

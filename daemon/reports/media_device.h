@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mediaDevice: the USB storage devices and NetUSB printers attached, with
 // their sizes, sent when the set of devices changed.
 #ifndef TELVAR_MEDIA_DEVICE_H

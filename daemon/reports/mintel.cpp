@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/mintel.h"
 
 #include <cstring>

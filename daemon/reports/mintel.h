@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mintel: whether USB storage is attached and whether a USB printer is served
 // through the NetUSB driver, each sent when it changed.
 #ifndef TELVAR_MINTEL_H

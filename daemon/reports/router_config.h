@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // routerConfig: how the router is configured - the administrator password's
 // strength class, time sync and time zone, optional services, WAN and port
 // settings, the feature sections, and per Wi-Fi network its radio, SSID

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/router_config_features.h"
 
 #include <cstdint>

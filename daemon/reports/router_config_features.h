@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The feature sections of routerConfig: the security subscription keys, the
 // traffic meter, the WAN settings, port forwarding and triggering, and
 // Ethernet port aggregation. (The Circle sections are in circle.h.) Each

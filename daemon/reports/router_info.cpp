@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/router_info.h"
 
 #include <cstring>

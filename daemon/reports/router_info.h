@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // routerInfo: the router's summary (addresses, cable modem, WAN location,
 // cloud agent, firmware, region, time sync, uptime, memory), its measurement
 // objects and, where the Circle agent runs, that agent's status. Every key on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/router_info_measures.h"
 
 #include <arpa/inet.h>

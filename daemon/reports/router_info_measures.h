@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The measurement objects of routerInfo: connectivity, the speed test, LAN
 // ports, CPU averages and the cable diagnosis. Each builder returns a new
 // object the caller owns, or null.

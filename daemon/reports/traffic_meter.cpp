@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/traffic_meter.h"
 
 #include "json_doc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // trafficMeter: the WAN traffic totals of the last traffic period, sent once
 // the traffic watch closed a period.
 #ifndef TELVAR_TRAFFIC_METER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layout of the USB storage usage segment, the System V shared memory in
 // which the router's storage manager lists the mounted volumes. Shared with
 // the simulator's stand-in writer.

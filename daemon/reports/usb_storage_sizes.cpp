@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/usb_storage_sizes.h"
 
 #include <cerrno>

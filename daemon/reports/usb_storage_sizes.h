@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sizes of USB storage devices, from the two outputs of the router's storage
 // manager: its volume report file and its usage segment (System V shared
 // memory, read under the record lock of a lock file).

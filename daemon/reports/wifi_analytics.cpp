@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/wifi_analytics.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // wifiAnalytics: the radios' identity and channel, their channel-utilisation
 // statistics, the associated stations, the driver's error counters (these
 // four only with what changed since they were last reported), a fresh

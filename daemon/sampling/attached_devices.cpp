@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sampling/attached_devices.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Attached-device table: the active hosts of the data model's host table,
 // counted as wired, wireless, 2.4 GHz and 5 GHz, with their log text.
 #ifndef TELVAR_ATTACHED_DEVICES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sampling/connectivity.h"
 
 #include <cctype>

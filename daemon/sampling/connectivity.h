@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internet connectivity check and traffic watch.
 #ifndef TELVAR_CONNECTIVITY_H
 #define TELVAR_CONNECTIVITY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sampling/cpu_memory.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory and CPU watch: the memory sample, the CPU sample and the per-core
 // samples of each pass, with their alarm state machines.
 #ifndef TELVAR_CPU_MEMORY_H

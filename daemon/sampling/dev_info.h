@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device-state record: everything the sampler measures and every copy
 // the change-tracking reports keep of what they last sent. One instance,
 // zero-filled once at start, passed by address; plain data, no pointers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sampling/event_values.h"
 
 namespace telvar {

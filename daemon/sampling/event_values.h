@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One connection to the event server for reading a few values.
 #ifndef TELVAR_EVENT_VALUES_H
 #define TELVAR_EVENT_VALUES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sampling/reboot_reason.h"
 
 #include <cctype>

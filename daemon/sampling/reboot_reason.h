@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reboot-reason check: whether this boot has a restart to report, with
 // the reason other firmware components left in persistent storage, or the
 // kernel crash found in the crash partition's records.

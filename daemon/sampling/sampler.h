@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sampler cycle: one pass refreshes dev_info and hands back the uptime
 // that is the clock ("now") of the pass.
 #ifndef TELVAR_SAMPLER_H

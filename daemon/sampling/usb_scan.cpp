@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sampling/usb_scan.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // USB devices: the kernel's USB device list, the scan of it into the
 // device-state record and the NetUSB printer probe.
 #ifndef TELVAR_USB_SCAN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sampling/vpn_clients.h"
 
 #include <arpa/inet.h>

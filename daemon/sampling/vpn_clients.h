@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VPN client scan: the clients of the bridged (tap) and routed (tun) OpenVPN
 // servers, appended as rows of connectedDeviceDetails after the rows of the
 // active hosts.

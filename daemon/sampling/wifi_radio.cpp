@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sampling/wifi_radio.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wi-Fi radio sampling: the channel texts of both bands, the stations
 // associated with the four Wi-Fi interfaces and the radios' channel
 // statistics, read through the driver's wl tool; and the driver's settings.

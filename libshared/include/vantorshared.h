@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * libvantorshared: platform access and utility functions shared by the
  * router's firmware programs. Plain C interface; every name below is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names the bus stand-in and the data-model simulator agree on.
 #ifndef PLATFORM_CCSP_BUS_NAMES_H
 #define PLATFORM_CCSP_BUS_NAMES_H

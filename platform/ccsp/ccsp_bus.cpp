@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Client side of the message-bus stand-in: each call is one D-Bus method call
 // to the named component; a dispatcher thread serves object paths that the
 // program registers.

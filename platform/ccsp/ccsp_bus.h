@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Message-bus stand-in: the component bus calls the router's programs use,
  * carried over D-Bus to a private dbus-daemon. Every call returns a bus

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dm_tree.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data-model simulator's parameter tree: typed values loaded from a
 // fixture, partial-path reads, table rows, and sets that take effect on commit.
 #ifndef PLATFORM_CCSP_DM_TREE_H

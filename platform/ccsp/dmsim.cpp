@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dmsim: the data-model simulator. Owns the component registrar's name and
 // plays the one component that serves every parameter of a fixture tree.
 //

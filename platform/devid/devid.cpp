@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device-identification stand-in: the calls the daemon makes at start, and
 // the per-client lookups answering from a table file.
 //

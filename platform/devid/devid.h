@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Stand-in for the platform's configuration-database and device-
  * identification libraries: start-up calls, the cache switch, and the

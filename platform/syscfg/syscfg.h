@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Configuration store stand-in: persistent key/value settings shared by every
  * process. A set is visible at once to all processes; only a commit survives

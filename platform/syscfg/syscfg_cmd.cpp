@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // syscfg: shell access to the configuration store.
 #include <cstdio>
 #include <cstring>

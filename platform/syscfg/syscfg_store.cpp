@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Configuration store stand-in. The live store is one text file replaced
 // atomically (write a temporary, then rename) under an exclusive lock, so
 // readers never see a half-written store and concurrent writers of different

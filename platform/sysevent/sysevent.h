@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Event-value stand-in: named text values shared by the router's programs
  * through a small server on the loopback interface. Values live only as long

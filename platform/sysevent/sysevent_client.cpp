@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Client calls of the event-value stand-in. Opening a connection and reading
 // a value take no heap memory, as the router's own client's do not.
 #include "sysevent.h"

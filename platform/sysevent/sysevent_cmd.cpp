@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sysevent: shell access to the event values.
 //   sysevent get NAME | sysevent set NAME [VALUE]
 // The server port is 52367 unless SYSEVENT_PORT says otherwise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line protocol between the event clients and the server. One request or
 // reply per line; values escape "\\" and newlines so a line is always whole.
 //   HELLO <version> <client>   -> TOKEN <n>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // syseventd: the event-value server. One thread, poll over every client; a
 // client that sends garbage gets an error, one that stalls or vanishes is
 // dropped, and nobody can make the server block or grow without bound.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wi-Fi driver settings stand-in: answers from a KEY=VALUE file.
 #include "wlcsm.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Stand-in for the Wi-Fi driver's settings library: the driver's named
  * settings (wl0_channel, wl0_nmode, wl1_he_features ...), read one at a time.

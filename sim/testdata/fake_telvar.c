@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A stand-in for the analytics daemon, used to test the router simulator.
  * It behaves like the daemon where the simulator is concerned: detaches,
  * writes its pid file, pings a host once with the output sent to /dev/NULL,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the stand-in daemon for four passes in the simulated router and checks
 # what the simulator promises: virtual time, the scripted changes between
 # passes, the stand-ins, the interfaces, and that nothing reached the host.

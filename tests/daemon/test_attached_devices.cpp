@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sampler's attached-device table and VPN client scan, from host rows as
 // the bus hands them out and from OpenVPN status logs in a scratch directory.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Values from outside on their way to a command line or a file name: each
 // character the shell gives a meaning is refused, quoted or replaced on its
 // own, so that a check that lets one through fails here.

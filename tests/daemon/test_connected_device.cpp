@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connected-device documents' pieces that need no bus: the counts
 // document, the status-log parser and pid files of the bridged-VPN test, the
 // lookups' value rules, and texts that must stay valid JSON.

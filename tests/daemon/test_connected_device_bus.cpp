@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The attached-device step and connectedDeviceDetails against the data-model
 // simulator over a real bus: a host table longer than a listing holds, the
 // Wi-Fi association and parental-control tables, and the simulator's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Connectivity check and traffic watch: the gateway choice, the failure
 // record, the ifconfig parser and the minute, hour and period folds.
 #include <gtest/gtest.h>

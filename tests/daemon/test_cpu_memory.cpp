@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory and CPU watch: the parsers of /proc/meminfo, top and mpstat, the
 // sample bookkeeping, the alarm state machine and the alarm documents.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device-state record has the same bytes on the router (32-bit ARM) and
 // on the build machine: fixed-width fields only, doubles 8-aligned on both.
 // The table printed here lets the two builds' outputs be compared.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report stage's dispatch: which categories are asked for, which go into
 // the document, and what it remembers, with builders that say what they did.
 #include <gtest/gtest.h>

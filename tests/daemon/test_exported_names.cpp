@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside a program made from the daemon's code, its own getRelagentInformation
 // and trimMacAddr are the ones every caller outside the library reaches, and
 // they are the daemon's functions, not the library's. (No library header

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // firmwareUpgradeAnalytics: manual and automatic documents from the store and
 // the firmware files, the check date, the version lines and the log's cut.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run log and the init log.
 #include <gtest/gtest.h>
 

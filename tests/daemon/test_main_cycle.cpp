@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wait at the end of a pass and the retry pacing it drives.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon's own files and directories in places others can write to: what
 // a local user plants at a fixed path (a link, a FIFO, a file or directory of
 // their own, a second name of another file) is never written through.

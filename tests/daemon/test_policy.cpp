@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The analytics policy file against the values it sets.
 #include <gtest/gtest.h>
 

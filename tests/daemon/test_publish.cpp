@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Publisher command lines, the publisher log and the retry state machine.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Publishing a group end to end with a scripted publisher: the run log lines,
 // the store keys and the group extras. The publisher log has a fixed path
 // under /tmp, so each case runs in a child with a private /tmp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reboot reasons: the start-up check with its reason files and the crash
 // partition's records, and the kernelReboot object that consumes them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Report documents: number printing, date texts, the interval test, the
 // event file, the envelope, file-safe names and the identity parsers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // routerConfig: the value rules as tables (password classes, time-zone
 // offsets, security types, speed texts), and the document of a fake router:
 // first report, nothing changed, one channel changed, full reports, bridge

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The feature objects of routerConfig and the configuration-database reader:
 // a stand-in database tool, subscription answers, WAN settings, port
 // aggregation, and the tracked Circle parental-control value.

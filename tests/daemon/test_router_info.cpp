@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // routerInfo: the whole document from a full and from an empty router, the
 // counted keys and the accumulators; the cloud-agent query and the Circle
 // status query with stand-in tools.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The routerInfo measurement objects: speed-test output, LAN ports, CPU
 // averages, the disconnection event, the cable diagnosis, and the command,
 // link and address readers they use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting a program without a shell: statuses as a shell reports them, and
 // output files that a planted link or FIFO cannot turn elsewhere.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sampler's own steps: uptime text, WAN location reader, clock-sync state.
 #include <gtest/gtest.h>
 

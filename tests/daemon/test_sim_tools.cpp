@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's speed-test and cable-diagnostics stand-ins: they answer
 // from their fixtures and can be found by name the way the daemon finds them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command line and the first-report delay.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The readers every parser of outside text is built on: numbers, lines,
 // fields and whole files, at their edges.
 #include <gtest/gtest.h>

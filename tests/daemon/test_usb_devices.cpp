@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // USB devices: the kernel list scan, the NetUSB probe, the storage sizes of
 // the report file and the usage segment (with its lock), and the mintel and
 // mediaDevice objects.

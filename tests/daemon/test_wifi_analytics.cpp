@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // wifiAnalytics: scan results (blank, cut, quoted and hostile SSIDs, a
 // missing Mode line, the 60-entry bound), driver counters (changes only,
 // whatever the mode), the station comparison rules, the interface entry with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wi-Fi radio sampling: the status reader and the channel texts as tables,
 // the station parser on the driver's output, station sampling of the four
 // interfaces with a stand-in tool (order, guests, hostile addresses, the

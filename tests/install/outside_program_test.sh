@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Another firmware program builds against the installed library. The build is
 # installed into a staging root, the staged tree is moved elsewhere (as a
 # router SDK is), and a small program from outside the project is compiled

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The daemon's systemd unit as a firmware installs it: the runtime component
 # is staged into a root with the few programs and targets the unit names, and
 # systemd-analyze verify checks the unit there (no systemd runs). Then the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cloud time and location functions against the stand-in of the
 // device-location service: a real curl over HTTPS on a private loopback, the
 // service's host names mapped to it, a certificate made for the test, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device-identification stand-in: lookups by MAC from its table file,
 // escapes, bounds, and a table that changes while a program runs.
 #include <gtest/gtest.h>

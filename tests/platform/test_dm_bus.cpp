@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data-model access against the real dbus-daemon and the data-model
 // simulator, attached once for the whole suite as a program would be.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data-model simulator's tree and its fixture format.
 #include <gtest/gtest.h>
 

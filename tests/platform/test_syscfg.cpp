@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration-store stand-in: what every caller relies on.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event server and its clients: values shared between programs, and a
 // server that outlives garbage, half requests and clients that vanish.
 #include <gtest/gtest.h>

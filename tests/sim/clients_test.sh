@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The router's clients in the simulated router: the attached-device table and
 # the VPN clients of the sampler, and the connectedDevice and
 # connectedDeviceDetails documents, in a small home (the default scenario), a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Cloud time and WAN location in the simulated router: before the daemon
 # starts, a firmware program (sim's cloudsync) fetches both documents from the
 # stand-in of the device-location service over HTTPS, with the router's curl

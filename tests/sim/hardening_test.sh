@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What a hostile neighbour, a broken peer and a missing publisher can do to the
 # daemon in the simulated router: links, FIFOs and foreign directories at its
 # fixed paths, publishers that cannot run, failing and impossible traffic

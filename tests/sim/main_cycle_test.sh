@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main cycle in the simulated router, on simulated time: the reporting
 # gates, the traffic watch's timing and a reload asked for during the wait.
 #   usage: main_cycle_test.sh BUILD-DIR TELVAR

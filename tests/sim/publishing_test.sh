@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Publishing through the publisher stand-ins to a real MQTT broker on
 # loopback: delivery, the two-stage retry, the switches and the model name
 # in file names and commands.

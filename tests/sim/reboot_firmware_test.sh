@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The once-per-boot reboot report and the firmware report in the simulated
 # router: a reason left by another component, none at all, and a manual
 # upgrade followed by an automatic check asked for during the run.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # routerInfo in the simulated router: a day with the cloud agent and the
 # Circle agent present (routerInfo every six hours), a router without either,
 # and answers of the agents' tools that try to reach a shell.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A short faulty soak of the sanitized daemon: a few hundred simulated passes
 # in which the router's tools fail, crash or print junk, the broker goes away
 # and comes back, the publisher disappears for a while, the policy is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Start-up of the daemon in the simulated router: a second start, -v, and
 # options that end the program.
 #   usage: startup_test.sh BUILD-DIR TELVAR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # USB storage and printers in the simulated router: a drive of two volumes and
 # a NetUSB printer that come and go between passes, with the storage
 # manager's report file and usage segment played by usb-storage-writer; and

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Holds report documents to the published JSON Schemas.
 
 usage: validate_documents.py SCHEMA-DIR FILE...

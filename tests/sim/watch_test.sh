@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The traffic, CPU and memory watches in the simulated router, on simulated
 # time: WAN byte counters, CPU load and memory use are scripted pass by pass
 # through the proc/ fixtures that the router's own tools read (busybox

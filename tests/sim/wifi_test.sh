@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Wi-Fi in the simulated router: the home with stations on both bands and
 # guests that join, leave and move, a channel change, hostile answers of the
 # driver's tool and the data model; a radio switched off; a crowded building

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A simulated day across 2038-01-19 03:14:07 UTC, the last second a signed
 # 32-bit time_t holds: the run log's stamps, the documents' time stamps, the
 # disconnection time stamps and the traffic files stay right after it. Run

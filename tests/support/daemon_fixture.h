@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scratch configuration store and log directory, and the daemon's state as
 // at start, for daemon unit tests.
 #ifndef TELVAR_TEST_DAEMON_FIXTURE_H

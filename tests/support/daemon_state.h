@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Puts the daemon's process-wide state back to what a fresh start has, so that
 // no test sees what an earlier one left behind.
 #ifndef TELVAR_TEST_DAEMON_STATE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the Wi-Fi driver's tool in a scratch directory: every run
 // is recorded as a line of its arguments, and "-i IF COMMAND [ARG]" prints
 // the answer file IF.COMMAND[.ARG] when the test wrote one.

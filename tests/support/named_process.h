@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A child process that goes by a given name (its process name, as killall
 // matches it) and counts the SIGUSR1 signals it receives, for tests of the
 // code that signals programs by name. Stopped by its pid.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts the platform stand-ins a test needs in a scratch directory: a private
 // dbus-daemon with the data-model simulator, and the event server. Every
 // process is started here and stopped by its pid.

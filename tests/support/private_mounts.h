@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a piece of a test in a child process with a private mount namespace in
 // which /tmp, and on request /proc, are fresh empty tmpfs mounts: the library's
 // fixed paths (/tmp/..., /proc/net/...) then meet the test's fixtures and the

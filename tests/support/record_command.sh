@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Recording stand-in for a platform command. Linked under the command's name
 # (sysevent, ifconfig, ip, send_log_mail.sh ...) into a directory that a test
 # puts first on PATH. Each run appends one line, the name and the arguments

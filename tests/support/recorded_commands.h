@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording stand-ins for the platform commands a library call runs: while a
 // RecordedCommands lives, the named commands are found first on PATH and
 // each run of one is recorded as a line "name arg1 arg2 ...".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers of the daemon's report tests.
 #ifndef TELVAR_TEST_REPORT_HELPERS_H
 #define TELVAR_TEST_REPORT_HELPERS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scratch configuration store for tests: a live copy and a committed copy
 // of their own, empty at the start of each test.
 #ifndef VANTOR_TEST_STORE_FIXTURE_H

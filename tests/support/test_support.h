@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers shared by the tests: temporary directories, files, and
 // running commands.
 #ifndef VANTOR_TEST_SUPPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // User accounts and service permissions kept in the configuration store.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time-zone index and storage, NTP client configuration, days per month and
 // the two-part counters.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cloud time and WAN location: the document readers, the cloud agent's
 // settings, the command lines of the two downloads (with a recording curl in
 // a private view) and the time zone taken from a location document.

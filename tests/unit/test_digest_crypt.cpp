@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Digests, the device-key cipher, file encryption and the HTTPS certificate pair.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data-model access: the parts that need no bus, and the refusals before
 // the program has attached.
 #include <gtest/gtest.h>

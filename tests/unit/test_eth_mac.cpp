@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Interface hardware addresses. Setting one runs in a private network
 // namespace made here, never on an interface of the host.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event log ring in the configuration store: filter, burst rule, merge,
 // wrap with the mail trigger, and clearing.
 #include <gtest/gtest.h>

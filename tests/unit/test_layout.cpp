@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte layouts of the library's records and the widths of its interface
 // types, on the build machine (x86-64) and on the router (32-bit ARM).
 // Records whose bytes other programs depend on are identical on both, and in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's own calls reach its own functions even when the program that
 // loads it exports a function of the same name (as telvar does with two of
 // them). This program exports its own getStr.

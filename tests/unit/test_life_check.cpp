@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watchdog thread: silent programs are reported once, pinging ones never.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Interfaces and the WAN: link state and counters from /proc fixtures (in a
 // private /proc), connect with time-out on loopback, the bounded directory
 // scan, running programs, whole-file reads, and the WAN switch with its

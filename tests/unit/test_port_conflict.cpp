@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port conflict checks against the configuration store, the event values and
 // the live sessions listed by the conntrack stand-in.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The QoS device table kept in the configuration store.
 #include <gtest/gtest.h>
 

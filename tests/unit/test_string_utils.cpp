@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // String, address and encoding helpers.
 #include <vantorshared/string_utils.h>
 

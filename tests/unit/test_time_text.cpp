@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time texts and the process time zone taken from the configuration store.
 #include <gtest/gtest.h>
 

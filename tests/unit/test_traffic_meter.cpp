@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Traffic-meter sector images: checksum, reads and writes, integrity, copy, erase.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // State-file readers, reference decoding and feature flags.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VANTORSHARED_ACCOUNTS_H
 #define VANTORSHARED_ACCOUNTS_H
 

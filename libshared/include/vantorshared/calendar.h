@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VANTORSHARED_CALENDAR_H
 #define VANTORSHARED_CALENDAR_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VANTORSHARED_CLOUD_SYNC_H
 #define VANTORSHARED_CLOUD_SYNC_H
 

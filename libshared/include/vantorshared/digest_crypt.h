@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VANTORSHARED_DIGEST_CRYPT_H
 #define VANTORSHARED_DIGEST_CRYPT_H
 

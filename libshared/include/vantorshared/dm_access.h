@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VANTORSHARED_DM_ACCESS_H
 #define VANTORSHARED_DM_ACCESS_H
 

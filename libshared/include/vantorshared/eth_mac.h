@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VANTORSHARED_ETH_MAC_H
 #define VANTORSHARED_ETH_MAC_H
 

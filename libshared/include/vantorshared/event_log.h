@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VANTORSHARED_EVENT_LOG_H
 #define VANTORSHARED_EVENT_LOG_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VANTORSHARED_EXPORT_H
 #define VANTORSHARED_EXPORT_H
 

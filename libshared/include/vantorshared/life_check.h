@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VANTORSHARED_LIFE_CHECK_H
 #define VANTORSHARED_LIFE_CHECK_H
 

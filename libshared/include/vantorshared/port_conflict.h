@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VANTORSHARED_PORT_CONFLICT_H
 #define VANTORSHARED_PORT_CONFLICT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VANTORSHARED_QOS_TABLE_H
 #define VANTORSHARED_QOS_TABLE_H
 

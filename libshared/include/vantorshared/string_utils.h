@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VANTORSHARED_STRING_UTILS_H
 #define VANTORSHARED_STRING_UTILS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VANTORSHARED_TIME_TEXT_H
 #define VANTORSHARED_TIME_TEXT_H
 

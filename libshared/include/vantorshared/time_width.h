@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VANTORSHARED_TIME_WIDTH_H
 #define VANTORSHARED_TIME_WIDTH_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VANTORSHARED_TRAFFIC_METER_H
 #define VANTORSHARED_TRAFFIC_METER_H
 

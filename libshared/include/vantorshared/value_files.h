@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VANTORSHARED_VALUE_FILES_H
 #define VANTORSHARED_VALUE_FILES_H
 
