@@ -310,142 +310,125 @@ TEST(FirmwareCheckTime, TheLastMarkedLineWins) {
     }
 }
 
+// Runs the body in a private /tmp and expects it to report nothing wrong.
+void expect_in_private_tmp(const std::function<std::string()>& body) {
+    std::string out;
+    if (!vt::run_in_private_mounts(vt::kPrivateTmp, body, out)) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ("", out);
+}
+
 // The updater's file at its fixed path: a FIFO there, or a huge sparse file
 // full of marked lines, costs the envelope nothing beyond the size cap.
 TEST(FirmwareCheckTime, FifosAndHugeFilesAtTheFixedPath) {
-    std::string out;
-    bool ran = vt::run_in_private_mounts(
-        vt::kPrivateTmp,
-        []() -> std::string {
-            vt::TempDir store;
-            vt::use_scratch_store(store);
-            telvar::dev_info info{};
-            std::string r;
-            alarm(20);
-            mkfifo("/tmp/next_fwcheck", 0666);
-            testing::internal::CaptureStdout();
-            JsonPtr env(telvar::build_envelope(&info, 2));
-            if (!env) r += "no envelope with a FIFO; ";
-            unlink("/tmp/next_fwcheck");
-            FILE* f = fopen("/tmp/next_fwcheck", "w");
-            for (int i = 0; i < 20000; ++i) fputs("Last Check Time = Mon Aug  1 16:19:47 2022\n", f);
-            fseeko(f, static_cast<off_t>(20) << 30, SEEK_SET);  // 20 GB, sparse
-            fputs("\nLast Check Time = Tue Aug  2 00:00:00 2022\n", f);
-            fclose(f);
-            telvar::envelope_new_pass();
-            env.reset(telvar::build_envelope(&info, 2));
-            testing::internal::GetCapturedStdout();
-            alarm(0);
-            cJSON* fw = cJSON_GetObjectItem(env.get(), "firmware");
-            const cJSON* checked = cJSON_GetObjectItem(fw, "fwLastChecked");
-            if (!cJSON_IsString(checked) || std::string(checked->valuestring) != "2022_08.01_16:19:47")
-                r += "checked: " + printed(fw);
-            return r;
-        },
-        out);
-    if (!ran) GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ("", out);
+    expect_in_private_tmp([]() -> std::string {
+        vt::TempDir store;
+        vt::use_scratch_store(store);
+        telvar::dev_info info{};
+        std::string r;
+        alarm(20);
+        mkfifo("/tmp/next_fwcheck", 0666);
+        testing::internal::CaptureStdout();
+        JsonPtr env(telvar::build_envelope(&info, 2));
+        if (!env) r += "no envelope with a FIFO; ";
+        unlink("/tmp/next_fwcheck");
+        FILE* f = fopen("/tmp/next_fwcheck", "w");
+        for (int i = 0; i < 20000; ++i) fputs("Last Check Time = Mon Aug  1 16:19:47 2022\n", f);
+        fseeko(f, static_cast<off_t>(20) << 30, SEEK_SET);  // 20 GB, sparse
+        fputs("\nLast Check Time = Tue Aug  2 00:00:00 2022\n", f);
+        fclose(f);
+        telvar::envelope_new_pass();
+        env.reset(telvar::build_envelope(&info, 2));
+        testing::internal::GetCapturedStdout();
+        alarm(0);
+        cJSON* fw = cJSON_GetObjectItem(env.get(), "firmware");
+        const cJSON* checked = cJSON_GetObjectItem(fw, "fwLastChecked");
+        if (!cJSON_IsString(checked) || std::string(checked->valuestring) != "2022_08.01_16:19:47")
+            r += "checked: " + printed(fw);
+        return r;
+    });
 }
 
 // The updater's check time reaches the store once; a pass that finds the
 // same time again writes and commits nothing, and every envelope still
 // carries it.
 TEST(FirmwareCheckTime, StoredAndCommittedOnlyWhenItChanges) {
-    std::string out;
-    bool ran = vt::run_in_private_mounts(
-        vt::kPrivateTmp,
-        []() -> std::string {
-            vt::TempDir store;
-            vt::use_scratch_store(store);
-            const std::string committed = store.file("nvram/syscfg.db");
-            telvar::dev_info info{};
-            auto checked = [&]() -> std::string {
-                telvar::envelope_new_pass();
-                JsonPtr env(telvar::build_envelope(&info, 2));
-                const cJSON* c = cJSON_GetObjectItem(cJSON_GetObjectItem(env.get(), "firmware"), "fwLastChecked");
-                return cJSON_IsString(c) ? c->valuestring : "<none>";
-            };
-            std::string r;
-            vt::write_file("/tmp/next_fwcheck", "Last Check Time = Mon Aug  1 16:19:47 2022\n");
-            if (checked() != "2022_08.01_16:19:47") r += "first pass; ";
-            if (vt::read_file(committed).find("aws_fw_last_check_time=Mon Aug  1 16:19:47 2022") == std::string::npos)
-                r += "not committed; ";
-            unlink(committed.c_str());
-            if (checked() != "2022_08.01_16:19:47") r += "second pass; ";
-            if (vt::file_exists(committed)) r += "committed again without a change; ";
-            vt::write_file("/tmp/next_fwcheck", "Last Check Time = Tue Aug  2 00:00:00 2022\n");
-            if (checked() != "2022_08.02_00:00:00") r += "third pass; ";
-            if (vt::read_file(committed).find("aws_fw_last_check_time=Tue Aug  2 00:00:00 2022") == std::string::npos)
-                r += "change not committed; ";
-            return r;
-        },
-        out);
-    if (!ran) GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ("", out);
+    expect_in_private_tmp([]() -> std::string {
+        vt::TempDir store;
+        vt::use_scratch_store(store);
+        const std::string committed = store.file("nvram/syscfg.db");
+        telvar::dev_info info{};
+        auto checked = [&]() -> std::string {
+            telvar::envelope_new_pass();
+            JsonPtr env(telvar::build_envelope(&info, 2));
+            const cJSON* c = cJSON_GetObjectItem(cJSON_GetObjectItem(env.get(), "firmware"), "fwLastChecked");
+            return cJSON_IsString(c) ? c->valuestring : "<none>";
+        };
+        std::string r;
+        vt::write_file("/tmp/next_fwcheck", "Last Check Time = Mon Aug  1 16:19:47 2022\n");
+        if (checked() != "2022_08.01_16:19:47") r += "first pass; ";
+        if (vt::read_file(committed).find("aws_fw_last_check_time=Mon Aug  1 16:19:47 2022") == std::string::npos)
+            r += "not committed; ";
+        unlink(committed.c_str());
+        if (checked() != "2022_08.01_16:19:47") r += "second pass; ";
+        if (vt::file_exists(committed)) r += "committed again without a change; ";
+        vt::write_file("/tmp/next_fwcheck", "Last Check Time = Tue Aug  2 00:00:00 2022\n");
+        if (checked() != "2022_08.02_00:00:00") r += "third pass; ";
+        if (vt::read_file(committed).find("aws_fw_last_check_time=Tue Aug  2 00:00:00 2022") == std::string::npos)
+            r += "change not committed; ";
+        return r;
+    });
 }
 
 // A document opens with the envelope, built for it after its categories,
 // and goes to the report files and the console.
 TEST(ReportStage, TheEnvelopeOpensTheDocument) {
-    std::string out;
-    bool ran = vt::run_in_private_mounts(
-        vt::kPrivateTmp,
-        []() -> std::string {
-            vt::TempDir store;
-            vt::use_scratch_store(store);
-            vt::reset_daemon_state();
-            telvar::g_settings.work_dir_ok = true;
-            mkdir("/tmp/telvar_dir", 0755);
-            mkdir("/tmp/telvar_dal_dir", 0755);
-            vt::write_file("/tmp/telvar_dal_dir/dal_event.json", R"({"id":1,"portScanEvent":{"count":3}})");
-            telvar::dev_info info{};
-            std::strcpy(info.dev_model, "CGR1000");
-            testing::internal::CaptureStdout();
-            telvar::report_stage(&info, 100, 6);
-            std::string said = testing::internal::GetCapturedStdout();
-            std::string doc = vt::read_file("/tmp/telvar_dir/aws_CGR1000_6.json");
-            std::string r;
-            if (doc.rfind(R"({"routerHardware":{"productFamily":"cable","modelName":"CGR1000",)", 0) != 0)
-                r += "opens with [" + doc.substr(0, 60) + "]; ";
-            if (doc.find(R"("eventType":6,)") == std::string::npos) r += "event type; ";
-            const std::string event = R"(,"portScanEvent":{"count":3}})";
-            if (doc.size() < event.size() || doc.compare(doc.size() - event.size(), event.size(), event) != 0)
-                r += "ends with [" + doc.substr(doc.size() > 40 ? doc.size() - 40 : 0) + "]; ";
-            if (vt::read_file("/tmp/telvar_dir/aws_CGR1000.json") != doc) r += "latest document; ";
-            if (said.find(doc) == std::string::npos) r += "console; ";
-            return r;
-        },
-        out);
-    if (!ran) GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ("", out);
+    expect_in_private_tmp([]() -> std::string {
+        vt::TempDir store;
+        vt::use_scratch_store(store);
+        vt::reset_daemon_state();
+        telvar::g_settings.work_dir_ok = true;
+        mkdir("/tmp/telvar_dir", 0755);
+        mkdir("/tmp/telvar_dal_dir", 0755);
+        vt::write_file("/tmp/telvar_dal_dir/dal_event.json", R"({"id":1,"portScanEvent":{"count":3}})");
+        telvar::dev_info info{};
+        std::strcpy(info.dev_model, "CGR1000");
+        testing::internal::CaptureStdout();
+        telvar::report_stage(&info, 100, 6);
+        std::string said = testing::internal::GetCapturedStdout();
+        std::string doc = vt::read_file("/tmp/telvar_dir/aws_CGR1000_6.json");
+        std::string r;
+        if (doc.rfind(R"({"routerHardware":{"productFamily":"cable","modelName":"CGR1000",)", 0) != 0)
+            r += "opens with [" + doc.substr(0, 60) + "]; ";
+        if (doc.find(R"("eventType":6,)") == std::string::npos) r += "event type; ";
+        const std::string event = R"(,"portScanEvent":{"count":3}})";
+        if (doc.size() < event.size() || doc.compare(doc.size() - event.size(), event.size(), event) != 0)
+            r += "ends with [" + doc.substr(doc.size() > 40 ? doc.size() - 40 : 0) + "]; ";
+        if (vt::read_file("/tmp/telvar_dir/aws_CGR1000.json") != doc) r += "latest document; ";
+        if (said.find(doc) == std::string::npos) r += "console; ";
+        return r;
+    });
 }
 
 // ravx is asked with its argument as it stands: a file named like the
 // argument's glob in the working directory changes nothing.
 TEST(Identity, RavxArgumentIsNotGlobbed) {
-    std::string out;
-    bool ran = vt::run_in_private_mounts(
-        vt::kPrivateTmp,
-        []() -> std::string {
-            mkdir("/tmp/bin", 0755);
-            vt::write_file("/tmp/bin/ravx", "#!/bin/sh\nprintf '%s\\n' \"$2\"\n");
-            chmod("/tmp/bin/ravx", 0755);
-            setenv("PATH", ("/tmp/bin:" + std::string(getenv("PATH"))).c_str(), 1);
-            mkdir("/tmp/cwd", 0755);
-            vt::write_file("/tmp/cwd/general0.FwRevision", "");
-            if (chdir("/tmp/cwd") != 0) return std::string("chdir");
-            telvar::dev_info info{};
-            testing::internal::CaptureStdout();
-            int rc = telvar::probe_firmware(&info);
-            testing::internal::GetCapturedStdout();
-            std::string r;
-            if (rc != 0 || std::string(info.fw_version) != "general[0].FwRevision")
-                r = "version [" + std::string(info.fw_version) + "]";
-            return r;
-        },
-        out);
-    if (!ran) GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ("", out);
+    expect_in_private_tmp([]() -> std::string {
+        mkdir("/tmp/bin", 0755);
+        vt::write_file("/tmp/bin/ravx", "#!/bin/sh\nprintf '%s\\n' \"$2\"\n");
+        chmod("/tmp/bin/ravx", 0755);
+        setenv("PATH", ("/tmp/bin:" + std::string(getenv("PATH"))).c_str(), 1);
+        mkdir("/tmp/cwd", 0755);
+        vt::write_file("/tmp/cwd/general0.FwRevision", "");
+        if (chdir("/tmp/cwd") != 0) return std::string("chdir");
+        telvar::dev_info info{};
+        testing::internal::CaptureStdout();
+        int rc = telvar::probe_firmware(&info);
+        testing::internal::GetCapturedStdout();
+        std::string r;
+        if (rc != 0 || std::string(info.fw_version) != "general[0].FwRevision")
+            r = "version [" + std::string(info.fw_version) + "]";
+        return r;
+    });
 }
 
 }  // namespace
