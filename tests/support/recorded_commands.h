@@ -17,6 +17,17 @@
 
 namespace vt {
 
+// Appends "name args" to $VANTOR_RECORD; prints $VANTOR_RECORD_OUT/NAME when
+// that file exists; exits with the number in $VANTOR_RECORD_OUT/NAME.status.
+inline const char kRecordingCommand[] = R"sh(#!/bin/sh
+name=$(basename "$0")
+[ -n "${VANTOR_RECORD:-}" ] && echo "$name $*" >>"$VANTOR_RECORD"
+out=${VANTOR_RECORD_OUT:-/nonexistent}/$name
+[ -f "$out" ] && cat "$out"
+[ -f "$out.status" ] && exit "$(cat "$out.status")"
+exit 0
+)sh";
+
 class RecordedCommands {
 public:
     explicit RecordedCommands(std::initializer_list<const char*> names) {
@@ -25,8 +36,13 @@ public:
         old_path_ = path ? path : "";
         mkdir_p(dir_.file("bin"));
         mkdir_p(dir_.file("out"));
-        const std::string script = std::string(VANTOR_SOURCE_DIR) + "/tests/support/record_command.sh";
-        for (const char* name : names) symlink(script.c_str(), dir_.file("bin/" + std::string(name)).c_str());
+        // Written out, not linked to the checkout: a test in a private /tmp
+        // must find them even when the checkout itself lies under /tmp.
+        for (const char* name : names) {
+            const std::string path = dir_.file("bin/" + std::string(name));
+            write_file(path, kRecordingCommand);
+            ::chmod(path.c_str(), 0755);
+        }
         setenv("PATH", (dir_.file("bin") + ":" + old_path_).c_str(), 1);
         setenv("VANTOR_RECORD", dir_.file("record").c_str(), 1);
         setenv("VANTOR_RECORD_OUT", dir_.file("out").c_str(), 1);
