@@ -3,16 +3,10 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <sys/wait.h>
 
 #include "bounded_copy.h"
-#include "log.h"
 #include "own_files.h"
-#include "raii.h"
 
 namespace telvar {
 
@@ -20,65 +14,6 @@ int run_program(const char* const argv[], const vs::SpawnIo& io) {
     int rc = vs::run_program(argv, io);
     if (rc == -1 && io.stdout_path != nullptr && io.capture == nullptr) say_output_refused(io.stdout_path, errno);
     return rc;
-}
-
-int run_shell(const char* command) {
-    if (command == nullptr || *command == '\0') return -1;
-    std::fflush(stdout);
-    return std::system(command);
-}
-
-int run_shell_fmt(const char* fmt, ...) {
-    char cmd[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    bool whole = vs::vformat_text(cmd, sizeof cmd, fmt, ap);
-    va_end(ap);
-    if (!whole) return -1;  // a cut command line could do something else entirely
-    return run_shell(cmd);
-}
-
-int exit_status(int wait_status) {
-    if (wait_status == -1 || !WIFEXITED(wait_status)) return -1;
-    return WEXITSTATUS(wait_status);
-}
-
-bool command_first_line(const char* command, char* out, std::size_t size) {
-    if (out == nullptr || size == 0) return false;
-    out[0] = '\0';
-    std::fflush(stdout);
-    vs::UniquePipe p(popen(command, "r"));
-    if (!p) return false;
-    char line[512];
-    if (std::fgets(line, sizeof line, p.get()) == nullptr) return false;
-    line[std::strcspn(line, "\r\n")] = '\0';
-    vs::copy_text(out, size, line);
-    // Drain the rest so the command is not killed by a broken pipe.
-    while (std::fgets(line, sizeof line, p.get()) != nullptr) {
-    }
-    return true;
-}
-
-int read_command_output(const char* command, char* out, std::size_t size) {
-    if (command == nullptr) return -1;
-    std::fflush(stdout);
-    vs::UniquePipe p(popen(command, "r"));
-    if (!p) {
-        console("popen %s error\n", command);
-        return -1;
-    }
-    if (out == nullptr || size == 0) return 0;
-    std::size_t n = 0;
-    while (n + 1 < size) {
-        std::size_t want = size - 1 - n;
-        if (want > 128) want = 128;
-        std::size_t got = std::fread(out + n, 1, want, p.get());
-        if (got == 0) break;
-        n += got;
-    }
-    out[n] = '\0';
-    out[size - 1] = '\0';
-    return 0;
 }
 
 bool shell_quote(const char* text, char* out, std::size_t size) {

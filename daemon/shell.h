@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The one place the daemon runs commands. A program that needs no shell syntax
-// is started from an argument vector with run_program; a command line that
-// still goes through the shell carries every value from outside checked or
-// quoted with the helpers here.
+// The one place the daemon runs commands: every program starts from an
+// argument vector, never through a shell. The checks here keep values from
+// outside fit for an argument, a file name or the logged command text.
 #ifndef TELVAR_SHELL_H
 #define TELVAR_SHELL_H
 
@@ -15,18 +14,6 @@ namespace telvar {
 // Starts a program from an argument vector, without a shell (see run_program.h
 // for the statuses); prints a line when its output file was refused.
 int run_program(const char* const argv[], const vs::SpawnIo& io = vs::SpawnIo());
-
-// Runs a command through the shell; returns the wait status, or -1 when no shell could run.
-int run_shell(const char* command);
-int run_shell_fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// Exit status of a wait status, or -1 when the command did not exit normally.
-int exit_status(int wait_status);
-// Runs a command and keeps the first line of its output (line end removed).
-bool command_first_line(const char* command, char* out, std::size_t size);
-// Collects a command's whole standard output into out (at most size - 1
-// characters, always terminated). -1 when the pipe cannot be opened (out is
-// left untouched and "popen %s error" is printed), else 0.
-int read_command_output(const char* command, char* out, std::size_t size);
 
 // Single-quotes text for the shell; false when it does not fit.
 bool shell_quote(const char* text, char* out, std::size_t size);

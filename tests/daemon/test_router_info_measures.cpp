@@ -282,29 +282,7 @@ TEST(CableDiagnostic, UnreachableEventServerGivesTheDefaults) {
               printed(obj.get()));
 }
 
-// ---- command output, interface address ----
-
-TEST(CommandOutput, CollectsTheWholeOutputWithinTheBuffer) {
-    char buf[64];
-    std::memset(buf, 0x7f, sizeof buf);
-    EXPECT_EQ(0, telvar::read_command_output("printf 'a\\nb\\n'", buf, sizeof buf));
-    EXPECT_STREQ("a\nb\n", buf);
-
-    std::memset(buf, 0x7f, sizeof buf);
-    EXPECT_EQ(0, telvar::read_command_output("true", buf, sizeof buf));
-    EXPECT_STREQ("", buf);
-
-    // 300 characters into 8 bytes: 7 of them and the terminator, nothing beyond.
-    char small[16];
-    std::memset(small, 0x7f, sizeof small);
-    EXPECT_EQ(0, telvar::read_command_output("head -c 300 /dev/zero | tr '\\0' x", small, 8));
-    EXPECT_STREQ("xxxxxxx", small);
-    EXPECT_EQ(0x7f, small[8]);
-
-    std::string big(5000, '\0');
-    EXPECT_EQ(0, telvar::read_command_output("head -c 3000 /dev/zero | tr '\\0' y", &big[0], big.size()));
-    EXPECT_EQ(3000u, std::strlen(big.c_str()));
-}
+// ---- interface address ----
 
 TEST(InterfaceAddress, ExactNameAndRoomForTheAddress) {
     char buf[46];
