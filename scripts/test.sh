@@ -8,10 +8,6 @@
 # own libraries (here: the armhf stand-ins, staged like a router SDK).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-case $(pwd -P)/ in
-  /tmp/*) echo "test.sh: warning: this checkout lies under /tmp; tests that give themselves a private /tmp" \
-    "will not find the programs of its builds" >&2 ;;
-esac
 
 scripts/install-deps.sh
 scripts/install-cross-deps.sh

@@ -3,7 +3,8 @@
 // which /tmp, and on request /proc, are fresh empty tmpfs mounts: the library's
 // fixed paths (/tmp/..., /proc/net/...) then meet the test's fixtures and the
 // host is never touched. /proc/net is each process's own self/net, below
-// which the kernel drops mounts, so a whole /proc is mounted instead.
+// which the kernel drops mounts, so a whole /proc is mounted instead. A
+// checkout under /tmp stays in sight.
 // On request /usr/bin becomes writable (an overlay kept in memory, for
 // programs the library looks for there) and the child gets a network of its
 // own with only the loopback interface, up. The child and everything it starts
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <linux/capability.h>
 #include <net/if.h>
@@ -73,13 +75,45 @@ inline bool bring_loopback_up() {
     return ok;
 }
 
+// The folder right below /tmp that holds path ("/tmp/x" for "/tmp/x/build"),
+// or "" when path lies elsewhere.
+inline std::string top_folder_in_tmp(const char* path) {
+    const std::string p = path != nullptr ? path : "";
+    if (p.compare(0, 5, "/tmp/") != 0) return "";
+    return p.substr(0, p.find('/', 5));
+}
+
+// A fresh /tmp that still shows the checkout and its build when they lie
+// under /tmp, so that a test finds its programs and fixtures there too.
+inline bool fresh_tmp() {
+    std::string keep[2];
+#ifdef VANTOR_SOURCE_DIR
+    keep[0] = top_folder_in_tmp(VANTOR_SOURCE_DIR);
+#endif
+#ifdef VANTOR_BINARY_DIR
+    keep[1] = top_folder_in_tmp(VANTOR_BINARY_DIR);
+#endif
+    if (keep[1] == keep[0]) keep[1].clear();
+    int fds[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i)
+        if (!keep[i].empty()) fds[i] = ::open(keep[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    bool ok = mount("tmpfs", "/tmp", "tmpfs", 0, "size=32m,mode=1777") == 0;
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i] < 0) continue;
+        const std::string from = "/proc/self/fd/" + std::to_string(fds[i]);
+        ok = ok && ::mkdir(keep[i].c_str(), 0755) == 0 && mount(from.c_str(), keep[i].c_str(), nullptr, MS_BIND, nullptr) == 0;
+        ::close(fds[i]);
+    }
+    return ok;
+}
+
 inline bool enter_private_mounts(unsigned mounts) {
     if (!give_up_clock_setting()) return false;
     int spaces = CLONE_NEWNS | ((mounts & kOwnNetwork) ? CLONE_NEWNET : 0) | ((mounts & kPrivateIpc) ? CLONE_NEWIPC : 0);
     if (unshare(spaces) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return false;
-    if ((mounts & kPrivateTmp) && mount("tmpfs", "/tmp", "tmpfs", 0, "size=32m,mode=1777") != 0) return false;
+    if ((mounts & kPrivateTmp) && !fresh_tmp()) return false;
     if ((mounts & kPrivateProc) && mount("tmpfs", "/proc", "tmpfs", 0, "size=1m,mode=755") != 0) return false;
     if (mounts & kWritableUsrBin) {
         // The overlay's own files live in a tmpfs on /mnt, out of the test's sight.
