@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "outside_files.h"
 #include "raii.h"
 
 namespace vs {
@@ -92,6 +93,48 @@ int signal_by_name(const char* name, int signo) {
         return true;
     });
     return count;
+}
+
+bool runs_program(pid_t pid, const char* program) {
+    if (pid <= 0 || program == nullptr || *program == '\0') return false;
+    char path[64], exe[512];
+    std::snprintf(path, sizeof path, "/proc/%ld/exe", static_cast<long>(pid));
+    ssize_t n = readlink(path, exe, sizeof exe - 1);
+    if (n <= 0) return false;
+    exe[n] = '\0';
+    // A program replaced on disk while it runs still is that program.
+    static const char kDeleted[] = " (deleted)";
+    std::size_t len = static_cast<std::size_t>(n);
+    if (len > sizeof kDeleted - 1 && std::strcmp(exe + len - (sizeof kDeleted - 1), kDeleted) == 0)
+        exe[len - (sizeof kDeleted - 1)] = '\0';
+    const char* base = std::strrchr(exe, '/');
+    return std::strcmp(base != nullptr ? base + 1 : exe, program) == 0;
+}
+
+PidSignal signal_pid_file(const char* pid_file, const char* program, int signo) {
+    UniqueFd file = open_input_fd(pid_file, kTrusted | kTrustedDir);
+    if (!file) return PidSignal::kNoPidFile;
+    char text[32];
+    text[read_fd_fully(file.get(), text, sizeof text - 1)] = '\0';
+    char* end = nullptr;
+    long pid = std::strtol(text, &end, 10);
+    while (end != nullptr && (*end == '\n' || *end == ' ' || *end == '\r' || *end == '\t')) ++end;
+    if (end == text || end == nullptr || *end != '\0' || pid <= 1 || pid > 0x3fffffff || pid == getpid())
+        return PidSignal::kNoPid;
+#ifdef SYS_pidfd_open
+    // Held from before the check to the signal: the pid cannot change hands.
+    UniqueFd handle(static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
+    if (!handle && errno == ESRCH) return PidSignal::kNotProgram;
+#endif
+    if (!runs_program(static_cast<pid_t>(pid), program)) return PidSignal::kNotProgram;
+#ifdef SYS_pidfd_send_signal
+    if (handle) {
+        if (syscall(SYS_pidfd_send_signal, handle.get(), signo, nullptr, 0) == 0) return PidSignal::kSignalled;
+        if (errno == ESRCH) return PidSignal::kNotProgram;
+        if (errno != ENOSYS) return PidSignal::kFailed;
+    }
+#endif
+    return ::kill(static_cast<pid_t>(pid), signo) == 0 ? PidSignal::kSignalled : PidSignal::kFailed;
 }
 
 int killall(const char* name, int signo) {

@@ -18,6 +18,26 @@ int signal_by_name(const char* name, int signo);
 // signalled, else 1 and "NAME: no process found" on standard error.
 int killall(const char* name, int signo);
 
+// What signal_pid_file did.
+enum class PidSignal {
+    kSignalled,
+    kNoPidFile,    // missing, or not a file we can trust to name a pid
+    kNoPid,        // no pid in it, or our own
+    kNotProgram,   // the pid is gone or runs some other program
+    kFailed,       // the signal itself failed
+};
+
+// Signals the process a pid file names, only when the pid file is a regular
+// file owned by root (or us) and writable by nobody else, in a directory that
+// others cannot write to, and the process runs program (the last component
+// of its executable's path). Through a pidfd where the kernel has them, so
+// that a pid that ends and is reused between the check and the signal is
+// never hit.
+PidSignal signal_pid_file(const char* pid_file, const char* program, int signo);
+
+// Whether the process runs program (the last component of its executable).
+bool runs_program(pid_t pid, const char* program);
+
 }  // namespace vs
 
 #endif

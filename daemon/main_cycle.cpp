@@ -13,6 +13,7 @@
 #include "policy.h"
 #include "report_groups.h"
 #include "report_stage.h"
+#include "run_program.h"
 #include "sampling/connectivity.h"
 #include "sampling/event_values.h"
 #include "sampling/sampler.h"
@@ -52,6 +53,8 @@ unsigned plan_wait() {
 
 void main_cycle_pass(CycleState& st, dev_info* info) {
     envelope_new_pass();
+    // A tool that hung last pass gets one more chance in this one.
+    vs::forget_hung_programs();
     sys_set_timezone_offset();
     if (st.first_pass == 1) {
         st.first_pass = 0;

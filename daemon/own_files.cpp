@@ -13,7 +13,7 @@
 
 #include "bounded_copy.h"
 #include "log.h"
-#include "run_program.h"
+#include "outside_files.h"
 #include "text_read.h"
 
 namespace telvar {
@@ -30,17 +30,6 @@ void make_parents(const char* path) {
         *at = '/';
         if (rc != 0 && errno != EEXIST) return;
     }
-}
-
-bool write_all(int fd, const char* data, std::size_t len) {
-    while (len > 0) {
-        ssize_t n = ::write(fd, data, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        len -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // cat's own words for a file it cannot read, after what went to standard
@@ -60,7 +49,7 @@ bool pour(int in, int out) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) return true;
-        if (out >= 0 && !write_all(out, chunk, static_cast<std::size_t>(n))) return false;
+        if (out >= 0 && !vs::write_all(out, chunk, static_cast<std::size_t>(n))) return false;
     }
 }
 
@@ -98,7 +87,7 @@ vs::UniqueFile open_own_file(const char* path, bool append) {
 bool write_own_file(const char* path, const char* data, std::size_t len, bool append) {
     vs::UniqueFd fd(vs::open_output_file(path, append));
     if (!fd) return false;
-    bool ok = write_all(fd.get(), data, len);
+    bool ok = vs::write_all(fd.get(), data, len);
     return ::close(fd.release()) == 0 && ok;
 }
 

@@ -6,11 +6,21 @@
 #include <cstring>
 
 #include "bounded_copy.h"
+#include "log.h"
 #include "own_files.h"
 
 namespace telvar {
 
+namespace {
+
+void log_program_line(const char* line) { run_log("%s", line); }
+
+}  // namespace
+
 int run_program(const char* const argv[], const vs::SpawnIo& io) {
+    // Time limits are said in the run log, once per hung program.
+    static const bool reporter_set = (vs::set_program_reporter(log_program_line), true);
+    (void)reporter_set;
     int rc = vs::run_program(argv, io);
     if (rc == -1 && io.stdout_path != nullptr && io.capture == nullptr) say_output_refused(io.stdout_path, errno);
     return rc;

@@ -16,40 +16,6 @@
 
 namespace telvar {
 
-vs::UniqueFd open_input_fd(const char* path) {
-    if (path == nullptr || *path == '\0') {
-        errno = ENOENT;
-        return vs::UniqueFd();
-    }
-    vs::UniqueFd fd(::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st;
-    if (!fd || fstat(fd.get(), &st) != 0) return vs::UniqueFd();
-    if (!S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return vs::UniqueFd();
-    }
-    return fd;
-}
-
-vs::UniqueFile open_input_file(const char* path) {
-    vs::UniqueFd fd = open_input_fd(path);
-    if (!fd) return nullptr;
-    vs::UniqueFile f(fdopen(fd.get(), "r"));
-    if (f) fd.release();
-    return f;
-}
-
-std::size_t read_fd_fully(int fd, char* out, std::size_t size) {
-    std::size_t n = 0;
-    while (n < size) {
-        ssize_t got = ::read(fd, out + n, size - n);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        n += static_cast<std::size_t>(got);
-    }
-    return n;
-}
-
 // Straight from the descriptor: no stream, so no heap buffer either.
 bool read_file_text(const char* path, char* out, std::size_t size) {
     if (out == nullptr || size == 0) return false;
@@ -71,20 +37,6 @@ void read_stream_capped(std::FILE* f, std::string& out, std::size_t cap) {
     }
 }
 
-// Read with the descriptor alone: no stream and its buffer to allocate.
-bool read_file_capped(const char* path, std::string& out, std::size_t cap) {
-    out.clear();
-    vs::UniqueFd fd = open_input_fd(path);
-    if (!fd) return false;
-    char buf[4096];
-    while (out.size() < cap) {
-        std::size_t want = cap - out.size() < sizeof buf ? cap - out.size() : sizeof buf;
-        std::size_t n = read_fd_fully(fd.get(), buf, want);
-        out.append(buf, n);
-        if (n < want) break;
-    }
-    return true;
-}
 
 DocumentRead read_document(std::FILE* f, std::size_t cap, std::string& out) {
     out.clear();

@@ -10,18 +10,18 @@
 #include <cstdio>
 #include <string>
 
+#include "outside_files.h"
 #include "raii.h"
 
 namespace telvar {
 
-// Opens a file for reading the way every reader here does: only a regular
-// file, never through a link in its last component, and without blocking on
-// a FIFO or a device that someone left at the path. Null otherwise.
-vs::UniqueFile open_input_file(const char* path);
-// The same as a bare descriptor, for readers that need no stream.
-vs::UniqueFd open_input_fd(const char* path);
-// Reads from a descriptor until size bytes or the end; the bytes read.
-std::size_t read_fd_fully(int fd, char* out, std::size_t size);
+// Inputs are opened the one way (outside_files.h): only a regular file, never
+// through a link in its last component, never blocking on a FIFO or a device
+// someone left at the path.
+using vs::open_input_fd;
+using vs::open_input_file;
+using vs::read_fd_fully;
+using vs::read_file_capped;
 
 // Reads at most size - 1 bytes of a file and terminates them; false when the
 // file cannot be opened (out is then empty).
@@ -30,8 +30,6 @@ bool read_file_text(const char* path, char* out, std::size_t size);
 // Reads the rest of an open file into out, up to cap bytes (the rest is left
 // unread).
 void read_stream_capped(std::FILE* f, std::string& out, std::size_t cap);
-// Reads a whole file up to cap bytes; false when it cannot be opened.
-bool read_file_capped(const char* path, std::string& out, std::size_t cap);
 
 // Reads an open document file whole when its size is at most cap.
 enum class DocumentRead { kOk, kNoSize, kTooLarge };

@@ -3,8 +3,11 @@
 // output files that a planted link or FIFO cannot turn elsewhere.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +132,90 @@ TEST(RunProgram, PlantedLinksAndFifosAreRefused) {
     EXPECT_NE(0, fcntl(fd, F_GETFD) & FD_CLOEXEC);
     EXPECT_EQ(0, fcntl(fd, F_GETFL) & O_NONBLOCK);
     close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_lines;
+bool keep_line(void*, const char* line, std::size_t len) {
+    g_lines.emplace_back(line, len);
+    return true;
+}
+
+TEST(RunProgramLimits, TimeLimitEndsTheWholeGroupAndIsRememberedUntilForgotten) {
+    vt::TempDir dir;
+    std::string marker = dir.file("started"), orphan = dir.file("orphan.pid");
+    std::string script = "echo x >>'" + marker + "'; sleep 30 & echo $! >'" + orphan + "'; sleep 30";
+    vs::SpawnIo io;
+    io.time_limit_ms = 300;
+    const char* const argv[] = {"sh", "-c", script.c_str(), nullptr};
+    EXPECT_EQ(vs::kTimedOut, vs::run_program(argv, io));
+    // What it left in the background went with it.
+    pid_t left = std::atoi(vt::read_file(orphan).c_str());
+    ASSERT_GT(left, 0);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i, usleep(10000)) gone = kill(left, 0) != 0;
+    EXPECT_TRUE(gone);
+    // Not started again this pass: it would only hang again.
+    EXPECT_EQ(vs::kTimedOut, vs::run_program(argv, io));
+    EXPECT_EQ("x\n", vt::read_file(marker));
+    vs::forget_hung_programs();
+    std::string again = "echo y >>'" + marker + "'";
+    const char* const quick[] = {"sh", "-c", again.c_str(), nullptr};
+    EXPECT_EQ(0, vs::run_program(quick, io));
+    EXPECT_EQ("x\ny\n", vt::read_file(marker));
+}
+
+TEST(RunProgramLimits, OutputBeyondTheCapIsDroppedNotKept) {
+    vt::TempDir dir;
+    std::string out = dir.file("out.txt");
+    bool capped = false;
+    vs::SpawnIo io;
+    io.stdout_path = out.c_str();
+    io.output_max = 1000;
+    io.output_capped = &capped;
+    const char* const flood[] = {"sh", "-c", "head -c 5000000 /dev/zero | tr '\\0' a", nullptr};
+    EXPECT_EQ(0, vs::run_program(flood, io));
+    EXPECT_EQ(1000u, vt::read_file(out).size());
+    EXPECT_TRUE(capped);
+    std::string captured;
+    vs::SpawnIo cap;
+    cap.capture = &captured;
+    cap.capture_max = 1 << 20;
+    cap.output_max = 10;
+    EXPECT_EQ(0, vs::run_program(flood, cap));
+    EXPECT_EQ(std::string(10, 'a'), captured);
+}
+
+TEST(RunProgramLimits, OverlongLineIsSkippedAndTheRestKept) {
+    std::string captured;
+    vs::SpawnIo io;
+    io.capture = &captured;
+    io.capture_max = 1 << 20;
+    io.line_max = 100;
+    const char* const argv[] = {"sh", "-c", "echo a; head -c 300000 /dev/zero | tr '\\0' x; echo; echo b; printf c",
+                                nullptr};
+    EXPECT_EQ(0, vs::run_program(argv, io));
+    EXPECT_EQ("a\nb\nc", captured);
+    g_lines.clear();
+    vs::SpawnIo lines;
+    lines.on_line = keep_line;
+    lines.line_max = 100;
+    EXPECT_EQ(0, vs::run_program(argv, lines));
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), g_lines);
+}
+
+TEST(RunProgramLimits, SomethingLeftHoldingTheOutputIsNotWaitedFor) {
+    std::string captured;
+    vs::SpawnIo io;
+    io.capture = &captured;
+    io.capture_max = 100;
+    io.time_limit_ms = 2000;
+    const char* const argv[] = {"sh", "-c", "exec 2>/dev/null; sleep 3 & echo hi", nullptr};
+    EXPECT_EQ(0, vs::run_program(argv, io));
+    EXPECT_EQ("hi\n", captured);
 }
 
 }  // namespace
