@@ -72,6 +72,12 @@ UniqueFile open_input_file(const char* path, unsigned rule) {
     return f;
 }
 
+bool can_open_for_reading(const char* path) {
+    if (path == nullptr || *path == '\0') return false;
+    UniqueFd fd(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return static_cast<bool>(fd);
+}
+
 std::size_t read_fd_fully(int fd, char* out, std::size_t size) {
     std::size_t n = 0;
     while (n < size) {

@@ -37,6 +37,9 @@ bool is_trusted(const struct stat& st);
 UniqueFd open_input_fd(const char* path, unsigned rule = kAnyOwner);
 // The same as a stream.
 UniqueFile open_input_file(const char* path, unsigned rule = kAnyOwner);
+// Whether path can be opened for reading, whatever it is (a marker another
+// program leaves counts by its presence), without blocking on a FIFO.
+bool can_open_for_reading(const char* path);
 // Reads from a descriptor until size bytes or the end; the bytes read.
 std::size_t read_fd_fully(int fd, char* out, std::size_t size);
 // Reads a whole input up to cap bytes (the rest stays unread); false when it

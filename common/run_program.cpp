@@ -358,9 +358,11 @@ int run_program(const char* const argv[], const SpawnIo& io) {
     if (argv == nullptr || argv[0] == nullptr || argv[0][0] == '\0') return -1;
     if (is_hung(argv[0])) return kTimedOut;
     UniqueFd file;
+    off_t file_start = 0;
     if (io.capture == nullptr && io.on_line == nullptr && io.stdout_path != nullptr) {
         file.reset(open_output_file(io.stdout_path, io.append));
         if (!file) return -1;
+        if (io.append) file_start = lseek(file.get(), 0, SEEK_END);
     }
     // Output always comes through us, so that the caps hold whatever the
     // program prints.
@@ -381,6 +383,10 @@ int run_program(const char* const argv[], const SpawnIo& io) {
     int status = watch(pid, std::move(pipe_read), relayed ? &relay : nullptr, until);
     if (io.output_capped != nullptr) *io.output_capped = relay.capped();
     if (status == kTimedOut) {
+        // Half an answer must not pass for one.
+        if (io.capture != nullptr) io.capture->clear();
+        bool cut = file && file_start >= 0 && ftruncate(file.get(), file_start) == 0;
+        (void)cut;
         note_hung(argv[0]);
         report("%s ran past its time limit of %d ms and was ended\n", argv[0], io.time_limit_ms);
     }

@@ -17,9 +17,10 @@ namespace vs {
 // the caller says otherwise.
 constexpr int kDefaultTimeLimitMs = 15000;
 constexpr std::size_t kDefaultOutputMax = 1024 * 1024;
-// The status of a run that was ended at its time limit (what timeout(1) says),
-// or not started because the same program ran past its limit before.
-constexpr int kTimedOut = 124;
+// The result of a run that was ended at its time limit, or not started
+// because the same program ran past its limit before: no exit status, and
+// nothing of its output is kept (the file is cut back, the capture emptied).
+constexpr int kTimedOut = -2;
 
 // Called with each line of output (without its '\n'); return false to stop
 // reading (the rest is dropped, the program still runs to its end).
@@ -61,7 +62,7 @@ void forget_hung_programs();
 // the whole group is killed and the result is kTimedOut. The result is what a shell would report: the exit code,
 // 128 + N when signal N ended it, 127 when the program cannot be found, 126
 // when it cannot be run; -1 when nothing ran (the output file could not be
-// opened safely, or no process could be made).
+// opened safely, or no process could be made); kTimedOut.
 int run_program(const char* const argv[], const SpawnIo& io = SpawnIo());
 
 // Starts argv the same way without waiting for it (io.capture and on_line

@@ -73,6 +73,10 @@ bool publisher_dir_usable(const char* dir) {
            (st.st_mode & S_IWOTH) == 0;
 }
 
+// A publisher waits for the broker and retries on its own: it gets longer
+// than a tool that only reads the router.
+constexpr int kPublisherTimeLimitMs = 120 * 1000;
+
 // Runs what the command line of the method says, without a shell; the
 // status as the shell gives it (127 not found, 126 not executable, 128 + N
 // killed), or -1 when nothing could run.
@@ -83,6 +87,7 @@ int run_publisher(ReportMethod method, const char* dir, const char* client_id, c
     vs::format_text(group_text, sizeof group_text, "%d", group);
     vs::format_text(stage_text, sizeof stage_text, "%d", stage_option);
     vs::SpawnIo io;
+    io.time_limit_ms = kPublisherTimeLimitMs;
     if (method == ReportMethod::kNone) return cat_to_console(document) ? 0 : 1;
     if (!publisher_dir_usable(dir)) {
         console("publisher directory %s refused: not ours or open to others\n", dir);

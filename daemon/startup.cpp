@@ -21,6 +21,7 @@
 #include "identity.h"
 #include "log.h"
 #include "main_cycle.h"
+#include "outside_files.h"
 #include "own_files.h"
 #include "paths.h"
 #include "policy.h"
@@ -62,8 +63,7 @@ void prepare_directories() {
 
 bool pid_file_exists() {
     // Whatever is there counts; a FIFO must not hold the start up.
-    vs::UniqueFd fd(::open(kPidFile, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    return static_cast<bool>(fd);
+    return vs::can_open_for_reading(kPidFile);
 }
 
 void write_pid_file() {

@@ -68,8 +68,7 @@ bool run_speed_test() {
     for (int waits = 0;; ++waits) {
         if (vs::program_ended(pid)) return true;
         if (waits == kSpeedTestWaits) {
-            kill(pid, SIGKILL);
-            while (!vs::program_ended(pid)) usleep(1000);
+            vs::end_program(pid);
             vs::killall("ookla_ra", SIGKILL);
             return false;
         }

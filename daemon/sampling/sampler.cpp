@@ -51,11 +51,6 @@ constexpr std::size_t kWanTextField = 32;
 // The location document is a few hundred bytes; a larger file is read only this far.
 constexpr std::size_t kMaxWanLocationFile = 16 * 1024;
 
-// Whether a marker another program leaves can be opened; a FIFO there must not block.
-bool can_open(const char* path) {
-    vs::UniqueFd fd(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    return static_cast<bool>(fd);
-}
 
 }  // namespace
 
@@ -109,8 +104,8 @@ void read_wan_location(const char* path, dev_info* info) {
 }
 
 int clock_sync_state(const char* ntp_marker, const char* cloud_marker) {
-    int state = can_open(ntp_marker) ? 1 : 0;
-    if (can_open(cloud_marker)) state = 2;
+    int state = vs::can_open_for_reading(ntp_marker) ? 1 : 0;
+    if (vs::can_open_for_reading(cloud_marker)) state = 2;
     return state;
 }
 

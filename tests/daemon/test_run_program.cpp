@@ -168,6 +168,28 @@ TEST(RunProgramLimits, TimeLimitEndsTheWholeGroupAndIsRememberedUntilForgotten) 
     EXPECT_EQ("x\ny\n", vt::read_file(marker));
 }
 
+TEST(RunProgramLimits, WhatAProgramPrintedBeforeItsLimitIsNotKept) {
+    vt::TempDir dir;
+    std::string out = dir.file("out.txt");
+    vt::write_file(out, "earlier\n");
+    vs::SpawnIo io;
+    io.stdout_path = out.c_str();
+    io.append = true;
+    io.time_limit_ms = 300;
+    const char* const argv[] = {"sh", "-c", "echo partial; exec sleep 30", nullptr};
+    EXPECT_EQ(vs::kTimedOut, vs::run_program(argv, io));
+    EXPECT_EQ("earlier\n", vt::read_file(out));
+    std::string captured = "old";
+    vs::SpawnIo cap;
+    cap.capture = &captured;
+    cap.capture_max = 100;
+    cap.time_limit_ms = 300;
+    const char* const other[] = {"bash", "-c", "echo partial; exec sleep 30", nullptr};
+    EXPECT_EQ(vs::kTimedOut, vs::run_program(other, cap));
+    EXPECT_EQ("", captured);
+    vs::forget_hung_programs();
+}
+
 TEST(RunProgramLimits, OutputBeyondTheCapIsDroppedNotKept) {
     vt::TempDir dir;
     std::string out = dir.file("out.txt");
