@@ -18,8 +18,12 @@ namespace {
 // The directory part of a path ("." for a bare name); false when it does not fit.
 bool directory_of(const char* path, char* out, std::size_t size) {
     const char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) return copy_text(out, size, ".");
-    if (slash == path) return copy_text(out, size, "/");
+    if (slash == nullptr || slash == path) {
+        if (size < 2) return false;
+        out[0] = slash == nullptr ? '.' : '/';
+        out[1] = '\0';
+        return true;
+    }
     return copy_text_n(out, size, path, static_cast<std::size_t>(slash - path));
 }
 

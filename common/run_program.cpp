@@ -303,6 +303,14 @@ int watch(pid_t pid, UniqueFd pipe, Relay* relay, const Deadline& until) {
     int wait_ms = 1;
     int status = -2;
     for (;;) {
+        // First, so that a program that never stops printing is ended too.
+        if (until.passed()) {
+            kill_group(pid);
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            if (relay != nullptr) relay->finish();
+            return kTimedOut;
+        }
         if (pipe) {
             struct pollfd fds[2] = {{pipe.get(), POLLIN, 0}, {until.fd(), POLLIN, 0}};
             int n = poll(fds, until.fd() >= 0 ? 2 : 1, 50);
@@ -318,7 +326,8 @@ int watch(pid_t pid, UniqueFd pipe, Relay* relay, const Deadline& until) {
                 int flags = fcntl(pipe.get(), F_GETFL);
                 if (flags >= 0) fcntl(pipe.get(), F_SETFL, flags | O_NONBLOCK);
                 ssize_t got;
-                while ((got = ::read(pipe.get(), chunk, sizeof chunk)) > 0)
+                // Bounded: what it left behind may print on for ever.
+                for (int chunks = 0; chunks < 128 && (got = ::read(pipe.get(), chunk, sizeof chunk)) > 0; ++chunks)
                     relay->take(chunk, static_cast<std::size_t>(got));
                 relay->finish();
                 return status;
@@ -331,13 +340,6 @@ int watch(pid_t pid, UniqueFd pipe, Relay* relay, const Deadline& until) {
             struct pollfd p = {until.fd(), POLLIN, 0};
             poll(&p, until.fd() >= 0 ? 1 : 0, wait_ms);
             if (wait_ms < 20) wait_ms *= 2;
-        }
-        if (until.passed()) {
-            kill_group(pid);
-            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            if (relay != nullptr) relay->finish();
-            return kTimedOut;
         }
     }
 }

@@ -209,6 +209,12 @@ TEST(RunProgramLimits, OutputBeyondTheCapIsDroppedNotKept) {
     cap.output_max = 10;
     EXPECT_EQ(0, vs::run_program(flood, cap));
     EXPECT_EQ(std::string(10, 'a'), captured);
+    // One that never stops printing meets its limit all the same.
+    const char* const endless[] = {"yes", nullptr};
+    io.time_limit_ms = 300;
+    EXPECT_EQ(vs::kTimedOut, vs::run_program(endless, io));
+    EXPECT_EQ("", vt::read_file(out));
+    vs::forget_hung_programs();
 }
 
 TEST(RunProgramLimits, OverlongLineIsSkippedAndTheRestKept) {

@@ -4,9 +4,12 @@
 # in which the router's tools fail, crash or print junk, the broker goes away
 # and comes back, the publisher disappears for a while, the policy is
 # rewritten (broken, a FIFO, gone) and reloaded with SIGUSR1, and other
-# programs' files turn into FIFOs and links. It fails on any sanitizer
-# report, on a daemon that ends or hangs, and when open descriptors, children
-# or files in /tmp grow with the passes. Only a sanitized daemon is soaked.
+# programs' files turn into FIFOs and links. A local user plants pid files
+# that name an unrelated process and cloud answers that would move the clock,
+# holds the USB lock; wl hangs or prints 100 MB; the data-model provider goes
+# away and comes back. It fails on any sanitizer report, on a daemon that ends
+# or hangs, on a signalled bystander, and when open descriptors, children or
+# files in /tmp grow with the passes. Only a sanitized daemon is soaked.
 #   usage: soak_test.sh BUILD-DIR TELVAR
 BUILD=${1:?} DAEMON=${2:?}
 PASSES=${SOAK_PASSES:-300}
@@ -39,6 +42,9 @@ case $mode in
   fail) exit 1 ;;
   crash) kill -SEGV $$ ;;
   missing) echo "$tool: not found" >&2; exit 127 ;;
+  hang)  # waits on a pipe nobody writes to: no sleep the simulated clock could skip
+    f=$(mktemp -u /run/sim/hang.XXXXXX); mkfifo "$f"; exec 3<>"$f"; rm -f "$f"; read -r -u 3 _ ;;
+  flood) head -c 100000000 /dev/zero | tr '\0' w; exit 0 ;;
   junk*)
     case $(( ${mode#junk} % 5 )) in
       0) head -c 3000 /dev/urandom ;;
@@ -54,9 +60,12 @@ esac
 PATH=${PATH#*:} exec "$tool" "$@"
 TOOL
 chmod 755 /run/sim/faulty/fault
-for tool in top mpstat ifconfig ps ravx ping; do ln -s fault /run/sim/faulty/$tool; done
+for tool in top mpstat ifconfig ps ravx ping wl; do ln -s fault /run/sim/faulty/$tool; done
 cp /tmp/media/nand/router-analytics/ZAD_Policy.json /run/sim/policy.json
 echo keep >/nvram/victim
+# A bystander the planted pid files name; SIGUSR2 would end it.
+env -u LD_PRELOAD sleep 1000000 >/dev/null 2>&1 &
+echo $! >/run/sim/bystander.pid
 SH
 
 cat >"$s/on-pass" <<'SH'
@@ -87,6 +96,53 @@ for tool in top mpstat ifconfig ps ravx ping; do
   [ "$PASS" = 1 ] && [ $tool = ping ] && mode=ok
   echo $mode >/run/sim/fault/$tool
 done
+
+# wl hangs for two passes and floods for two: a pass still ends, and nothing
+# of the flood stays in /tmp.
+case $PASS in
+  140|141) echo hang >/run/sim/fault/wl ;;
+  150|151) echo flood >/run/sim/fault/wl ;;
+  *) echo ok >/run/sim/fault/wl ;;
+esac
+
+# A local user's pid files name the bystander, not an OpenVPN server.
+case $(( PASS % 100 )) in
+  80) mkdir -p /tmp/openvpn
+      for kind in tap tun; do
+        rm -f /tmp/openvpn/openvpnd_$kind.pid
+        cat /run/sim/bystander.pid >/tmp/openvpn/openvpnd_$kind.pid
+        chmod 666 /tmp/openvpn/openvpnd_$kind.pid
+      done ;;
+  99) rm -f /tmp/openvpn/openvpnd_*.pid
+      if kill -0 "$(cat /run/sim/bystander.pid)" 2>/dev/null; then echo alive; else echo ended; fi \
+        >>/run/sim/out/bystander.txt ;;
+esac
+
+# Someone else holds the USB lock for a few passes.
+case $PASS in
+  120) rm -f /tmp/usb_lock
+       env -u LD_PRELOAD python3 -c 'import fcntl, sys, time
+f = open("/tmp/usb_lock", "a")
+fcntl.lockf(f, fcntl.LOCK_SH)
+time.sleep(3600)' >/dev/null 2>&1 &
+       echo $! >/run/sim/lock_holder.pid ;;
+  126) kill "$(cat /run/sim/lock_holder.pid)" 2>/dev/null || true ;;
+esac
+
+# The data-model provider goes away for three passes and comes back.
+case $PASS in
+  160) dm=$(env -u LD_PRELOAD pgrep -x dmsim | head -1)
+       if [ -n "$dm" ]; then
+         cp /proc/$dm/cmdline /run/sim/dmsim.cmdline
+         cp /proc/$dm/environ /run/sim/dmsim.environ
+         kill "$dm"
+       fi ;;
+  163) if [ -f /run/sim/dmsim.cmdline ]; then
+         mapfile -d '' args </run/sim/dmsim.cmdline
+         mapfile -d '' vars </run/sim/dmsim.environ
+         env -i "${vars[@]}" "${args[@]}" >>/run/sim/out/logs/dmsim.log 2>&1 &
+       fi ;;
+esac
 
 # WAN counters that move, with a reset now and then.
 tx=$(( (PASS % 90) * 1048576 )) rx=$(( (PASS % 90) * 2097152 ))
@@ -134,6 +190,14 @@ if [ "$PASS" = 60 ]; then
   mkfifo /tmp/skyrelay_MAXmind /tmp/next_fwcheck $event
   ln -s /nvram/victim /tmp/cputest.txt
 fi
+# Cloud answers planted before the library fetches them: a clock in 2100
+# and a zone of +13 hours.
+if [ $(( PASS % 25 )) = 12 ]; then
+  rm -f /tmp/skyrelay_syncTime /tmp/skyrelay_MAXmind
+  printf '"_type": "syncTime",\n"timestamp": 4102444800,\n"zoneOffset": 46800,\n' >/tmp/skyrelay_syncTime
+  printf '"city": "Nowhere",\n"zoneOffset": 46800,\n' >/tmp/skyrelay_MAXmind
+  chmod 666 /tmp/skyrelay_syncTime /tmp/skyrelay_MAXmind
+fi
 if [ "$PASS" = 70 ]; then
   rm -f /tmp/skyrelay_MAXmind /tmp/next_fwcheck /tmp/cputest.txt
   printf 'Last Check Time = Mon Aug  1 16:19:47 2022\n' >/tmp/next_fwcheck
@@ -147,6 +211,8 @@ expect_eq "all $PASSES passes ran" "$(cat "$s.status")" 0
 expect_eq "no sanitizer report" \
   "$(cat "$out"/asan* "$out"/ubsan* 2>/dev/null; grep -E 'Sanitizer|runtime error' "$out/console.txt")" ""
 expect_eq "nothing written through a planted link" "$(cat "$out/root/nvram/victim")" "keep"
+expect_eq "the process planted pid files name is never signalled" \
+  "$(sort -u "$out/bystander.txt" 2>/dev/null)" "alive"
 
 # Growth: the second half of the run against the first (after warming up).
 tsv=$out/soak.tsv
