@@ -101,7 +101,8 @@ struct ToolRun {
 // Runs the cloudsync tool on the simulated clock.
 ToolRun cloudsync(const std::string& args) {
     auto start = std::chrono::steady_clock::now();
-    vt::CommandResult r = vt::run_command(simclock_env() + " " + kBin + "/sim/cloudsync " + args + " 2>>/tmp/tool.err");
+    vt::CommandResult r = vt::run_command(simclock_env() + " CURL_CA_BUNDLE=/tmp/cert.pem " + kBin + "/sim/cloudsync " +
+                                          args + " 2>>/tmp/tool.err");
     ToolRun run;
     run.output = r.output;
     run.real_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -180,9 +181,14 @@ private:
         ASSERT_EQ(0, vt::run_command("SIMCLOCK_FILE=/tmp/clock " + kBin + "/sim/simclock-ctl init 3600 " +
                                      std::to_string(kStartWall))
                          .status);
-        ASSERT_EQ(0, vt::run_command("openssl req -x509 -nodes -days 2 -newkey ec -pkeyopt "
+        // Made on the simulated clock, so that it is valid at its time, for
+        // every deployment's name: curl verifies the service against it.
+        ASSERT_EQ(0, vt::run_command(simclock_env() +
+                                     " openssl req -x509 -nodes -days 400 -newkey ec -pkeyopt "
                                      "ec_paramgen_curve:prime256v1 -keyout /tmp/key.pem -out /tmp/cert.pem "
-                                     "-subj /CN=cloud.vantor-router.example >/dev/null 2>&1")
+                                     "-subj /CN=cloud.vantor-router.example -addext "
+                                     "subjectAltName=DNS:cloud.vantor-router.example,DNS:cloud.qa.vantor-router."
+                                     "example,DNS:cloud.dev.vantor-router.example >/dev/null 2>&1")
                          .status);
     }
     vt::RecordedCommands commands_{"systemctl", "sysevent", "killall"};
