@@ -233,10 +233,15 @@ constexpr const char* kTimeDoc = "/tmp/skyrelay_syncTime";
 constexpr const char* kLocationDoc = "/tmp/skyrelay_MAXmind";
 
 // curl that records its arguments (one per line, "---" after each call),
-// prints /tmp/curl.answer when there is one and exits with /tmp/curl.status.
+// writes /tmp/curl.answer (to its -o file when given one, else to standard
+// output) and exits with /tmp/curl.status.
 constexpr const char* kRecordingCurl = R"sh(
 { for a in "$@"; do printf '%s\n' "$a"; done; echo ---; } >> /tmp/curl.calls
-[ -f /tmp/curl.answer ] && cat /tmp/curl.answer
+out=""; prev=""
+for a in "$@"; do [ "$prev" = "-o" ] && out=$a; prev=$a; done
+if [ -f /tmp/curl.answer ]; then
+  if [ -n "$out" ]; then cat /tmp/curl.answer > "$out"; else cat /tmp/curl.answer; fi
+fi
 exit "$(cat /tmp/curl.status 2>/dev/null || echo 0)"
 )sh";
 
