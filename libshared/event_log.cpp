@@ -159,7 +159,13 @@ std::string lock_path() {
     return path + kLockName;
 }
 
-vs::TimedLock lock_log() { return vs::TimedLock(lock_path().c_str(), true, kLockTimeoutMs, 0600); }
+vs::TimedLock lock_log() {
+    std::string path = lock_path();
+    // A store that keeps its files elsewhere may not have made the directory.
+    std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) ::mkdir(path.substr(0, slash).c_str(), 0755);
+    return vs::TimedLock(path.c_str(), true, kLockTimeoutMs, 0600);
+}
 
 // Mails the log once per wrap until the mail script removes its flag file.
 // Writers are serialised by the log's lock, so two processes wrapping at once
