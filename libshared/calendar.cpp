@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "bounded_copy.h"
+#include "outside_files.h"
 #include "raii.h"
 #include "syscfg.h"
 
@@ -166,16 +168,17 @@ VANTOR_API int create_timesyncd_conf(void) {
     make_single_line(user_servers);
     trim(user_servers);
 
-    vs::UniqueFile f(std::fopen(kTimesyncdConf, "w+"));
-    if (!f) return 0;
-    std::fputs("[Time]\n", f.get());
+    std::string conf = "[Time]\n";
     if (user_servers[0] != '\0') {
-        std::fprintf(f.get(), "NTP=%s\n", user_servers);
+        conf += std::string("NTP=") + user_servers + "\n";
     } else {
         if (servers == nullptr) servers = &kDefaultNtpServers;
-        std::fprintf(f.get(), "NTP=%s %s\n", servers->first, servers->second);
+        conf += std::string("NTP=") + servers->first + " " + servers->second + "\n";
     }
-    std::fputs("FallbackNTP=\n", f.get());
+    conf += "FallbackNTP=\n";
+    // Replaced whole under a new name: /tmp is open to every local program,
+    // and a link planted at the name must not lead this write elsewhere.
+    vs::replace_file(kTimesyncdConf, conf.data(), conf.size(), 0644);
     return 0;
 }
 

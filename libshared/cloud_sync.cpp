@@ -5,13 +5,13 @@
 // argument vector; no setting passes through a shell.
 #include "vantorshared/cloud_sync.h"
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "bounded_copy.h"
+#include "outside_files.h"
 #include "process_names.h"
 #include "raii.h"
 #include "run_program.h"
@@ -42,8 +43,13 @@ constexpr const char* kTimeDocument = "/tmp/skyrelay_syncTime";
 constexpr const char* kLocationDocument = "/tmp/skyrelay_MAXmind";
 constexpr const char* kModel = "KTR50";
 constexpr const char* kFirmwareCheckRequest = "/tmp/upgrade_check_fw";
-// Where curl writes before the document is moved in place whole.
-constexpr const char* kPartialSuffix = ".part";
+
+// The largest answer taken: the documents are a few hundred bytes.
+constexpr std::size_t kAnswerMax = 64 * 1024;
+constexpr const char* kAnswerMaxText = "65536";
+// curl's own --max-time is 10 s; this ends it (and all it started) should
+// that not work, e.g. a name lookup that never returns.
+constexpr int kCurlTimeLimitMs = 20000;
 
 // A document time before this moment is no time (get_timesync_result counts
 // the clock as unset up to 2007-11-06 09:01:02 UTC).
@@ -158,7 +164,7 @@ bool is_credential(const char* s) { return is_token(s, 1, 63); }
 // The hardware id may be empty (firmware without the configuration database has none).
 bool is_hardware_id(const char* s) { return is_token(s, 0, 63); }
 
-// A file name for -o: letters, digits and "/._+-", not starting with "-"
+// A document path: letters, digits and "/._+-", not starting with "-"
 // (curl would take it for an option).
 bool is_document_path(const char* p) {
     if (p[0] == '\0' || p[0] == '-') return false;
@@ -174,10 +180,12 @@ void refuse(const char* caller, int line, const char* what) {
     std::printf("[%s,%d]%s not fit for the command line, nothing run\n", caller, line, what);
 }
 
-// curl's options after the output file, as logged: --fail keeps an error
-// page from being taken for the document, --max-time bounds a service that
-// accepts the request and never answers.
-constexpr const char* kCurlLimitsText = "--connect-timeout 3 --max-time 10 --fail";
+// curl's options after the request, as logged: --fail keeps an error page
+// from being taken for the document, --max-time bounds a service that accepts
+// the request and never answers, --max-filesize a service that never stops.
+// The server is verified against the system's CA store (or the bundle that
+// CURL_CA_BUNDLE names): the answer sets the clock and the time zone.
+constexpr const char* kCurlLimitsText = "--max-filesize 65536 --connect-timeout 3 --max-time 10 --fail";
 
 // ---- Deployments of the device-location service ----
 
@@ -202,34 +210,56 @@ const Deployment& deployment_for(const char* advisor_url) {
 
 // ---- Downloads ----
 
-// The document appears at path only whole: curl writes next to it, and the
-// file is moved in place once curl succeeded with a non-empty answer. The
-// result is curl's exit status as a shell reports it, -1 when it did not run.
-int run_download(const char* const argv[], const vs::SpawnIo& io, const char* partial, const char* path) {
-    ::unlink(partial);
-    int status = vs::run_program(argv, io);
+// What is at a document's path before a fetch.
+enum class Existing { kNone, kUsable, kEmpty, kRefused };
+
+// A document counts only when this process's user or root wrote it: /tmp is
+// open to every local program, and a file planted there first would set the
+// clock and the zone. Anything else (another owner, writable by others, a
+// link, a FIFO) is removed so that it is fetched anew; kRefused when it
+// cannot be removed.
+Existing existing_document(const char* caller, const char* path) {
     struct stat st;
-    bool complete = status == 0 && ::lstat(partial, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-    if (!complete || ::rename(partial, path) != 0) ::unlink(partial);
-    return status;
+    if (::lstat(path, &st) != 0) return errno == ENOENT ? Existing::kNone : Existing::kRefused;
+    vs::UniqueFd fd = vs::open_input_fd(path, vs::kTrusted);
+    if (fd && ::fstat(fd.get(), &st) == 0) return st.st_size > 0 ? Existing::kUsable : Existing::kEmpty;
+    if (!vs::remove_file_at(path)) {
+        std::printf("[%s,%d]%s is not ours and cannot be removed, nothing run\n", caller, __LINE__, path);
+        return Existing::kRefused;
+    }
+    std::printf("[%s,%d]%s was not ours, removed\n", caller, __LINE__, path);
+    return Existing::kNone;
 }
 
-bool partial_name(const char* path, char (&partial)[kCommandSize]) {
-    return vs::format_text(partial, sizeof partial, "%s%s", path, kPartialSuffix);
+// curl prints the answer to a capture of ours, capped; the document appears at
+// path only whole (written beside it and renamed over it, never through a
+// link planted there) once curl succeeded with a non-empty answer that fitted.
+// The result is curl's exit status as a shell reports it, -1 when it did not
+// run.
+int run_download(const char* const argv[], const char* path) {
+    std::string answer;
+    bool capped = false;
+    vs::SpawnIo io;
+    io.capture = &answer;
+    io.capture_max = kAnswerMax;
+    io.output_max = kAnswerMax;
+    io.output_capped = &capped;
+    io.time_limit_ms = kCurlTimeLimitMs;
+    int status = vs::run_program(argv, io);
+    if (status == 0 && !capped && !answer.empty() && !vs::replace_file(path, answer.data(), answer.size(), 0644))
+        std::printf("[run_download,%d]%s could not be written\n", __LINE__, path);
+    return status;
 }
 
 // ---- Documents ----
 
-// A document to read: a regular file with something in it. Opened without
-// blocking so that a FIFO planted under the name cannot hold the caller.
+// A document to read: a regular file of ours (see existing_document) with
+// something in it, never through a link and never blocking on a FIFO.
 vs::UniqueFile open_document(const char* path) {
     if (path == nullptr) return nullptr;
-    vs::UniqueFd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return nullptr;
+    vs::UniqueFile f = vs::open_input_file(path, vs::kTrusted);
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return nullptr;
-    vs::UniqueFile f(::fdopen(fd.get(), "r"));
-    if (f) fd.release();
+    if (!f || ::fstat(::fileno(f.get()), &st) != 0 || st.st_size == 0) return nullptr;
     return f;
 }
 
@@ -385,7 +415,9 @@ VANTOR_API int getRelagentInformation(int type, char* dst, int len) {
 
 VANTOR_API int skyrelay_get_time_info(const char* path) {
     if (path == nullptr || path[0] == '\0') return -1;
-    if (path_exists(path)) return 0;
+    Existing existing = existing_document("skyrelay_get_time_info", path);
+    if (existing == Existing::kRefused) return -1;
+    if (existing != Existing::kNone) return 0;
 
     char agent_id[65];
     char claim_code[65];
@@ -400,8 +432,7 @@ VANTOR_API int skyrelay_get_time_info(const char* path) {
         refuse("skyrelay_get_time_info", __LINE__, "hardware id");
         return -1;
     }
-    char partial[kCommandSize];
-    if (!is_document_path(path) || !partial_name(path, partial)) {
+    if (!is_document_path(path)) {
         refuse("skyrelay_get_time_info", __LINE__, "file name");
         return -1;
     }
@@ -410,18 +441,19 @@ VANTOR_API int skyrelay_get_time_info(const char* path) {
     char body[kCommandSize];
     vs::format_text(url, sizeof url, "https://%s/syncTime", d.endpoint);
     vs::format_text(body, sizeof body, "{ \"hardwareId\": \"%s\", \"model\": \"%s\"}", hardware_id, kModel);
-    // Logged as the shell would take it; production's line has two blanks before -o.
+    // Logged as the shell would take it; production's line has two blanks after the body.
     char command[kCommandSize];
     if (!vs::format_text(command, sizeof command,
-                         "curl -k -X POST %s -H \"content-type: application/json\" -d \"{ \\\"hardwareId\\\": "
-                         "\\\"%s\\\", \\\"model\\\": \\\"%s\\\"}\"%s-o %s %s > /dev/null 2>&1",
-                         url, hardware_id, kModel, d.production ? "  " : " ", partial, kCurlLimitsText)) {
+                         "curl -s -X POST %s -H \"content-type: application/json\" -d \"{ \\\"hardwareId\\\": "
+                         "\\\"%s\\\", \\\"model\\\": \\\"%s\\\"}\"%s%s > %s",
+                         url, hardware_id, kModel, d.production ? "  " : " ", kCurlLimitsText, path)) {
         refuse("skyrelay_get_time_info", __LINE__, "file name");
         return -1;
     }
     std::printf("[%s,%d]command:%s\n", "skyrelay_get_time_info", __LINE__, command);
+    // -s: curl's messages go nowhere, as they always did for this request.
     const char* const argv[] = {"curl",
-                                "-k",
+                                "-s",
                                 "-X",
                                 "POST",
                                 url,
@@ -429,19 +461,15 @@ VANTOR_API int skyrelay_get_time_info(const char* path) {
                                 "content-type: application/json",
                                 "-d",
                                 body,
-                                "-o",
-                                partial,
+                                "--max-filesize",
+                                kAnswerMaxText,
                                 "--connect-timeout",
                                 "3",
                                 "--max-time",
                                 "10",
                                 "--fail",
                                 nullptr};
-    std::string discarded;  // curl's output and messages go nowhere
-    vs::SpawnIo io;
-    io.capture = &discarded;
-    io.stderr_too = true;
-    return run_download(argv, io, partial, path);
+    return run_download(argv, path);
 }
 
 VANTOR_API int skyrelay_parsesyncTimeInformation(skyrelay_sync_info_t* out, const char* path) {
@@ -481,8 +509,9 @@ VANTOR_API int sync_time_from_cloud(void) {
 
 VANTOR_API int skyrelay_get_wan_info(const char* path) {
     if (path == nullptr || path[0] == '\0') return -1;
-    struct stat st;
-    if (::stat(path, &st) == 0 && st.st_size > 0) return 0;
+    Existing existing = existing_document("skyrelay_get_wan_info", path);
+    if (existing == Existing::kRefused) return -1;
+    if (existing == Existing::kUsable) return 0;
 
     char agent_id[65];
     char claim_code[65];
@@ -499,8 +528,7 @@ VANTOR_API int skyrelay_get_wan_info(const char* path) {
         refuse("skyrelay_get_wan_info", __LINE__, "claim code");
         return -1;
     }
-    char partial[kCommandSize];
-    if (!is_document_path(path) || !partial_name(path, partial)) {
+    if (!is_document_path(path)) {
         refuse("skyrelay_get_wan_info", __LINE__, "file name");
         return -1;
     }
@@ -511,14 +539,13 @@ VANTOR_API int skyrelay_get_wan_info(const char* path) {
     vs::format_text(authorization, sizeof authorization, "Authorization:%s:%s", agent_id, claim_code);
     char command[kCommandSize];
     if (!vs::format_text(command, sizeof command,
-                         "curl -k -X GET %s -H \"content-type: application/json\" -H \"%s\" -o %s %s", url,
-                         authorization, partial, kCurlLimitsText)) {
+                         "curl -X GET %s -H \"content-type: application/json\" -H \"%s\" %s > %s", url,
+                         authorization, kCurlLimitsText, path)) {
         refuse("skyrelay_get_wan_info", __LINE__, "file name");
         return -1;
     }
     std::printf("[%s,%d]command:%s\n", "skyrelay_get_wan_info", __LINE__, command);
     const char* const argv[] = {"curl",
-                                "-k",
                                 "-X",
                                 "GET",
                                 url,
@@ -526,15 +553,15 @@ VANTOR_API int skyrelay_get_wan_info(const char* path) {
                                 "content-type: application/json",
                                 "-H",
                                 authorization,
-                                "-o",
-                                partial,
+                                "--max-filesize",
+                                kAnswerMaxText,
                                 "--connect-timeout",
                                 "3",
                                 "--max-time",
                                 "10",
                                 "--fail",
                                 nullptr};
-    return run_download(argv, vs::SpawnIo(), partial, path);
+    return run_download(argv, path);
 }
 
 VANTOR_API int skyrelay_parseWANInformation(skyrelay_wan_info_t* out, const char* path) {

@@ -19,6 +19,7 @@
 
 #include "bounded_copy.h"
 #include "crypto_library.h"
+#include "outside_files.h"
 #include "raii.h"
 #include "run_program.h"
 
@@ -198,7 +199,8 @@ bool run_ok(const char* const argv[]) { return vs::run_program(argv) == 0; }
 // The whole first line without its line break; false when the file cannot be read.
 bool read_first_line(const char* path, std::string& line) {
     line.clear();
-    vs::UniqueFile f(std::fopen(path, "r"));
+    // What openssl wrote for us: only a file of ours counts.
+    vs::UniqueFile f = vs::open_input_file(path, vs::kTrusted);
     if (!f) return false;
     char chunk[600];
     while (std::fgets(chunk, sizeof chunk, f.get()) != nullptr) {
@@ -342,7 +344,7 @@ VANTOR_API int crypt_file_by_aes(const char* in_path, const char* out_path, int 
         return -1;
     }
     {
-        vs::UniqueFile f(std::fopen(in_path, "rb"));
+        vs::UniqueFile f = vs::open_input_file(in_path);
         if (!f) {
             std::printf("file_in=%s open error\n", in_path);
             return -1;

@@ -10,12 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bounded_copy.h"
+#include "event_log_text.h"
+#include "outside_files.h"
 #include "raii.h"
 #include "run_program.h"
+#include "timed_lock.h"
 #include "syscfg.h"
 #include "vantorshared/string_utils.h"
 #include "vantorshared/time_text.h"
@@ -33,12 +37,21 @@ static_assert(sizeof(router_log_entry{}.message) == 512, "512-byte message");
 
 namespace {
 
+using vs_event_log::Fields;
+using vs_event_log::Stored;
+using vs_event_log::parse_stored;
+
 constexpr int kMaxEntries = ROUTER_LOG_MAX_ENTRIES;
 constexpr int kTypeCount = 35;
 constexpr int kClearedType = 32;
 constexpr const char* kClearedMessage = "[Log Cleared]";
 constexpr const char* kMailFlag = "/tmp/sending_mail";
 constexpr std::size_t kEntryTextSize = 2048;
+// Writers of the log in all processes take this lock for the read of
+// "routerLogNum" up to the commit; otherwise two of them write the same index.
+constexpr const char* kLockName = "router_log.lock";
+constexpr const char* kDefaultStore = "/tmp/syscfg/syscfg.db";
+constexpr int kLockTimeoutMs = 5000;
 
 // Category bit of each event type, which "logFilter" must hold for it to be kept.
 constexpr unsigned int kCategoryOf[kTypeCount] = {
@@ -70,16 +83,6 @@ void stored_form(char (&dst)[N], const char* src, std::size_t src_size) {
     }
 }
 
-struct Fields {
-    char first_addr[64];
-    int first_port;
-    char second_addr[64];
-    int second_port;
-    char first_mac[64];
-    char second_mac[64];
-    char message[512];
-};
-
 Fields fields_of(const router_log_entry& e) {
     Fields f;
     stored_form(f.first_addr, e.first_addr, sizeof e.first_addr);
@@ -90,49 +93,6 @@ Fields fields_of(const router_log_entry& e) {
     f.first_port = e.first_port;
     f.second_port = e.second_port;
     return f;
-}
-
-struct Stored {
-    int count = 0;
-    Fields fields{};
-};
-
-bool parse_int(const char* text, long min, long max, long& out) {
-    if (*text == '\0') return false;
-    errno = 0;
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v < min || v > max) return false;
-    out = v;
-    return true;
-}
-
-// Splits "count|time|addr|port|addr|port|mac|mac|message". Empty fields are
-// fields too; the message is the rest of the text.
-bool parse_stored(char* text, Stored& out) {
-    char* field[9];
-    int n = 0;
-    field[n++] = text;
-    for (char* p = text; *p != '\0' && n < 9; ++p) {
-        if (*p == '|') {
-            *p = '\0';
-            field[n++] = p + 1;
-        }
-    }
-    if (n < 9) return false;
-    long count = 0, port1 = 0, port2 = 0;
-    if (!parse_int(field[0], 0, INT_MAX, count) || !parse_int(field[3], INT_MIN, INT_MAX, port1) ||
-        !parse_int(field[5], INT_MIN, INT_MAX, port2))
-        return false;
-    out.count = static_cast<int>(count);
-    out.fields.first_port = static_cast<int>(port1);
-    out.fields.second_port = static_cast<int>(port2);
-    vs::copy_text(out.fields.first_addr, field[2]);
-    vs::copy_text(out.fields.second_addr, field[4]);
-    vs::copy_text(out.fields.first_mac, field[6]);
-    vs::copy_text(out.fields.second_mac, field[7]);
-    vs::copy_text(out.fields.message, field[8]);
-    return true;
 }
 
 bool same_event(const Fields& a, const Fields& b) {
@@ -189,16 +149,39 @@ void shift_down() {
     syscfg_unset(nullptr, from);
 }
 
+// The lock file beside the live store: a directory the store's owner keeps,
+// not /tmp itself, where anyone could hold a lock of a file they planted.
+std::string lock_path() {
+    const char* store = std::getenv("SYSCFG_STORE");
+    std::string path = store != nullptr && *store != '\0' ? store : kDefaultStore;
+    std::size_t slash = path.rfind('/');
+    path.resize(slash == std::string::npos ? 0 : slash + 1);
+    return path + kLockName;
+}
+
+vs::TimedLock lock_log() {
+    std::string path = lock_path();
+    // A store that keeps its files elsewhere may not have made the directory.
+    std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) ::mkdir(path.substr(0, slash).c_str(), 0755);
+    return vs::TimedLock(path.c_str(), true, kLockTimeoutMs, 0600);
+}
+
 // Mails the log once per wrap until the mail script removes its flag file.
-// The flag is made exclusively, so two processes wrapping at once mail once;
-// when it cannot be made at all the log is not mailed rather than mailed on
-// every later wrap.
-void mail_log_if_asked() {
+// Writers are serialised by the log's lock, so two processes wrapping at once
+// mail once; when the flag cannot be made the log is not mailed rather than
+// mailed on every later wrap. Called once the log's lock is released: the
+// script may take a while.
+bool mail_wanted() {
     char type[8];
-    if (syscfg_get(nullptr, "email_schedule_type", type, sizeof type) != 0 || std::strcmp(type, "1") != 0) return;
-    vs::UniqueFd flag(open(kMailFlag, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!flag) return;
-    flag.reset();
+    if (syscfg_get(nullptr, "email_schedule_type", type, sizeof type) != 0 || std::strcmp(type, "1") != 0) return false;
+    struct stat st;
+    if (::lstat(kMailFlag, &st) == 0) return false;
+    vs::UniqueFd flag(vs::open_output_file(kMailFlag, false));
+    return flag.valid();
+}
+
+void send_log_mail() {
     const char* const argv[] = {"send_log_mail.sh", nullptr};
     vs::run_program(argv);
 }
@@ -242,28 +225,35 @@ VANTOR_API int _addLogEntry(const router_log_entry* entry) {
     int rc = syscfg_init();
     if (rc != 0) return rc;
 
-    int n = 0;
-    bool recorded = read_newest_index(n);
-    Stored newest;
-    if (n > 0 && read_entry(n, newest) && same_event(newest.fields, fields)) {
-        int count = newest.count < INT_MAX ? newest.count + 1 : INT_MAX;
-        rc = write_entry(n, count, when, fields);
-        int committed = syscfg_commit();
-        return rc != 0 ? rc : committed;
-    }
+    bool mail = false;
+    {
+        vs::TimedLock lock = lock_log();
+        if (!lock) return -1;
+        int n = 0;
+        bool recorded = read_newest_index(n);
+        Stored newest;
+        if (n > 0 && read_entry(n, newest) && same_event(newest.fields, fields)) {
+            int count = newest.count < INT_MAX ? newest.count + 1 : INT_MAX;
+            rc = write_entry(n, count, when, fields);
+            int committed = syscfg_commit();
+            return rc != 0 ? rc : committed;
+        }
 
-    int index = 1;
-    if (recorded && n < kMaxEntries) {
-        index = n + 1;
-    } else if (recorded) {
-        shift_down();
-        index = kMaxEntries;
-        mail_log_if_asked();
+        int index = 1;
+        if (recorded && n < kMaxEntries) {
+            index = n + 1;
+        } else if (recorded) {
+            shift_down();
+            index = kMaxEntries;
+            mail = mail_wanted();
+        }
+        rc = write_entry(index, 1, when, fields);
+        if (rc == 0) rc = syscfg_set(nullptr, "routerLogNum", itoa(static_cast<unsigned int>(index)));
+        int committed = syscfg_commit();
+        if (rc == 0) rc = committed;
     }
-    rc = write_entry(index, 1, when, fields);
-    if (rc == 0) rc = syscfg_set(nullptr, "routerLogNum", itoa(static_cast<unsigned int>(index)));
-    int committed = syscfg_commit();
-    return rc != 0 ? rc : committed;
+    if (mail) send_log_mail();
+    return rc;
 }
 
 VANTOR_API int addLogEntry(const router_log_entry* entry) {
@@ -281,28 +271,30 @@ VANTOR_API int addLogEntry(const router_log_entry* entry) {
     long long last_time = g_last_time.exchange(now);
     int last_type = g_last_type.exchange(entry->event_type);
     bool keep = now - last_time > 1 || entry->event_type != last_type || burst_exempt(entry->event_type);
-    if (keep) _addLogEntry(entry);
-    return 0;
+    return keep ? _addLogEntry(entry) : 0;
 }
 
 VANTOR_API int clearAllLogEntry(int /*unused*/) {
     int rc = syscfg_init();
     if (rc != 0) return rc;
-    int n = 0;
-    if (read_newest_index(n)) {
-        char key[32];
-        for (int i = 1; i <= n && i <= kMaxEntries; ++i) {
-            entry_key(key, i);
-            syscfg_unset(nullptr, key);
+    {
+        vs::TimedLock lock = lock_log();
+        if (!lock) return -1;
+        int n = 0;
+        if (read_newest_index(n)) {
+            char key[32];
+            for (int i = 1; i <= n && i <= kMaxEntries; ++i) {
+                entry_key(key, i);
+                syscfg_unset(nullptr, key);
+            }
         }
+        syscfg_set(nullptr, "routerLogNum", "0");
     }
-    syscfg_set(nullptr, "routerLogNum", "0");
     router_log_entry cleared;
     logEntryInit(&cleared);
     cleared.event_type = kClearedType;
     vs::copy_text(cleared.message, kClearedMessage);
-    addLogEntry(&cleared);
-    return 0;
+    return addLogEntry(&cleared);
 }
 
 }  // extern "C"

@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "bounded_copy.h"
+#include "outside_files.h"
 #include "raii.h"
 #include "run_program.h"
+#include "timed_lock.h"
 #include "vantorshared/event_log.h"
 
 extern char** environ;
@@ -47,10 +49,15 @@ constexpr int kScanLimit = 1024;
 constexpr std::size_t kReadChunk = 512;
 constexpr std::size_t kReadLimit = std::size_t{64} << 20;
 constexpr std::size_t kRouteOutputLimit = std::size_t{256} << 10;
+// How long _eval waits for a program it was given no time-out for, and how
+// long past its alarm for one that ignores SIGALRM or leaves children behind.
+constexpr int kEvalWaitLimitMs = 5 * 60 * 1000;
+constexpr int kEvalAlarmGraceMs = 2000;
 
 std::atomic<int> g_wan_down{0};
 
-vs::UniqueFile open_read(const char* path) { return vs::UniqueFile(std::fopen(path, "re")); }
+// The platform's status files: regular files only, never blocking.
+vs::UniqueFile open_read(const char* path) { return vs::open_input_file(path); }
 
 // One line of at most size - 1 characters; the rest of a longer line is
 // dropped so that the next read starts at the next line.
@@ -340,6 +347,30 @@ void plan_eval(char* const argv[], const char* redirect, EvalPlan& plan) {
     _exit(err);
 }
 
+// Waits for _eval's child within its time-out (plus a grace for the alarm)
+// or kEvalWaitLimitMs; past it the child's session (its own process group)
+// is killed and the result is that of a SIGKILL.
+int wait_for_eval(pid_t pid, int timeout_sec) {
+    int limit_ms = kEvalWaitLimitMs;
+    if (timeout_sec > 0 && timeout_sec < (kEvalWaitLimitMs - kEvalAlarmGraceMs) / 1000)
+        limit_ms = timeout_sec * 1000 + kEvalAlarmGraceMs;
+    vs::Deadline until(limit_ms);
+    int pause = 1;
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : status;
+        if (r < 0 && errno != EINTR) return errno;
+        if (until.passed()) {
+            vs::end_program(pid);
+            return SIGKILL;
+        }
+        int left = until.left_ms();
+        vs::pause_ms(pause < left ? pause : (left > 0 ? left : 1));
+        if (pause < 50) pause *= 2;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -486,11 +517,7 @@ VANTOR_API int _eval(char* const argv[], const char* redirect, int timeout_sec, 
         *pid_out = pid;
         return 0;
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return errno;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : status;
+    return wait_for_eval(pid, timeout_sec);
 }
 
 VANTOR_API char* fd_to_str(int fd) {

@@ -11,7 +11,9 @@
 #include <cstring>
 
 #include "bounded_copy.h"
+#include "conntrack_session.h"
 #include "raii.h"
+#include "run_program.h"
 #include "syscfg.h"
 #include "sysevent.h"
 #include "vantorshared/string_utils.h"
@@ -33,7 +35,8 @@ constexpr int kNumberSize = 32;
 constexpr int kUpnpCountSize = 128;
 constexpr int kUpnpRecordSize = 256;
 constexpr int kWanAddressSize = 32;
-constexpr int kSessionLineSize = 256;
+// Longer lines are no session of conntrack's: dropped whole.
+constexpr std::size_t kSessionLineMax = 4096;
 
 // Field positions (from 0) of a UPnP mapping record.
 enum UpnpField {
@@ -47,8 +50,6 @@ enum UpnpField {
 };
 
 const char* text(const char* s) { return s != nullptr ? s : ""; }
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // A leading decimal number as "%d" reads it: blanks, an optional sign, digits.
 // Advances p past it. False when there are no digits or the value overflows.
@@ -181,55 +182,35 @@ int split_fields(char* record, char** fields, int max) {
     return n;
 }
 
-struct NatSession {
-    char src[kAddressSize];
-    int sport;
-    const char* protocol;  // "TCP" or "UDP"
+// What the session check needs while conntrack's lines stream in.
+struct SessionScan {
+    const char* wan_addr;
+    const char* protocol;
+    const char* lan_addr;
+    int own_first, own_last, first, last;
+    bool conflict = false;
 };
 
-// The value of the first "key" on the line, up to the next blank.
-bool session_field(const char* line, const char* key, char* out, std::size_t size) {
-    const char* p = std::strstr(line, key);
-    if (p == nullptr) return false;
-    p += std::strlen(key);
-    std::size_t len = 0;
-    while (p[len] != '\0' && !is_blank(p[len])) ++len;
-    return vs::copy_text_n(out, size, p, len);
-}
-
-// One line of `conntrack -L`: the first src= and sport= (those of the
-// original direction). False when either is missing.
-bool parse_session(const char* line, NatSession& s) {
-    char sport[kNumberSize];
-    if (!session_field(line, "src=", s.src, sizeof s.src) || !session_field(line, "sport=", sport, sizeof sport) ||
-        !parse_port_field(sport, s.sport))
-        return false;
-    s.protocol = std::strstr(line, "tcp") != nullptr ? "TCP" : "UDP";
-    return true;
-}
-
-// Reads one line of at most size - 1 characters; the rest of a longer line is
-// dropped so that it is not taken for a line of its own.
-bool read_line(std::FILE* in, char* buf, int size) {
-    if (std::fgets(buf, size, in) == nullptr) return false;
-    std::size_t len = std::strlen(buf);
-    if (len > 0 && buf[len - 1] == '\n') {
-        buf[len - 1] = '\0';
-    } else {
-        int c;
-        while ((c = std::fgetc(in)) != EOF && c != '\n') {}
-    }
-    return true;
-}
-
-bool session_conflicts(const NatSession& s, const char* protocol, const char* lan_addr, int own_first, int own_last,
-                       int first, int last) {
+bool session_conflicts(const vs_conntrack::Session& s, const char* protocol, const char* lan_addr, int own_first,
+                       int own_last, int first, int last) {
     // Exact comparisons: the sessions' protocols are upper case, and so is
     // the "BOTH" that asks for all of them.
-    if (std::strcmp(protocol, s.protocol) != 0 && std::strcmp(protocol, "BOTH") != 0) return false;
+    if (std::strcmp(protocol, s.tcp ? "TCP" : "UDP") != 0 && std::strcmp(protocol, "BOTH") != 0) return false;
     if (!in_range(s.sport, first, last)) return false;
     bool no_own_range = own_first == 0 && own_last == 0;
     return no_own_range || !in_range(s.sport, own_first, own_last) || std::strcmp(s.src, lan_addr) != 0;
+}
+
+// A TCP or UDP session to the WAN address (either direction's destination,
+// compared whole) that holds a port of the range; stops at the first.
+bool scan_session_line(void* context, const char* line, std::size_t len) {
+    SessionScan& scan = *static_cast<SessionScan*>(context);
+    vs_conntrack::Session s;
+    if (!vs_conntrack::parse_session(line, len, s) || !s.tcp_or_udp || !vs_conntrack::goes_to(s, scan.wan_addr))
+        return true;
+    scan.conflict = session_conflicts(s, scan.protocol, scan.lan_addr, scan.own_first, scan.own_last, scan.first,
+                                      scan.last);
+    return !scan.conflict;
 }
 
 }  // namespace
@@ -321,20 +302,16 @@ VANTOR_API int IsConflictingWithNatSession(const char* protocol, const char* lan
         EventSession events;
         if (!events.ok() || !events.get("ipv4_wan_ipaddr", wan_addr, sizeof wan_addr)) return 0;
     }
-    // The address goes into a shell command line: nothing but a dotted quad.
+    // Only a dotted quad can be the router's address.
     if (!isValidNetworkAddr(wan_addr)) return 0;
-    char command[128];
-    if (!vs::format_text(command, sizeof command, "conntrack -L | grep dst=\"%s\" | grep 'tcp\\|udp'", wan_addr))
-        return 0;
-    vs::UniquePipe sessions(popen(command, "r"));
-    if (!sessions) return 0;
-    char line[kSessionLineSize];
-    while (read_line(sessions.get(), line, sizeof line)) {
-        NatSession s;
-        if (!parse_session(line, s)) continue;
-        if (session_conflicts(s, protocol, lan_addr, own_first, own_last, first, last)) return 1;
-    }
-    return 0;
+    SessionScan scan{wan_addr, protocol, lan_addr, own_first, own_last, first, last};
+    const char* const argv[] = {"conntrack", "-L", nullptr};
+    vs::SpawnIo io;
+    io.on_line = scan_session_line;
+    io.line_context = &scan;
+    io.line_max = kSessionLineMax;
+    vs::run_program(argv, io);
+    return scan.conflict ? 1 : 0;
 }
 
 VANTOR_API int ValidatePortConflict(const char* protocol, const char* lan_addr, int own_first, int own_last, int first,

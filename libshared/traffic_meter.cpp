@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "outside_files.h"
 #include "raii.h"
 
 static_assert(sizeof(tf_meter_record) == 24, "a traffic record is 24 bytes");
@@ -58,13 +59,27 @@ bool all_ones(const unsigned char* p, std::size_t len) {
     return true;
 }
 
+// An existing image, written in place: a regular file reached without a
+// link in its last component and without blocking on a FIFO, so that a name
+// planted where the image belongs does not turn a write elsewhere.
+vs::UniqueFd open_image(const char* path) {
+    vs::UniqueFd fd(::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!fd) return fd;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return vs::UniqueFd();
+    }
+    return fd;
+}
+
 // Creates a missing image fully erased. An image that exists but cannot be
 // opened is never recreated, so its records are not thrown away; a creation
 // that fails half-way leaves no partial image behind.
 vs::UniqueFd create_erased_image(const char* path) {
-    vs::UniqueFd fd(::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    vs::UniqueFd fd(::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd) {
-        if (errno == EEXIST) return vs::UniqueFd(::open(path, O_RDWR | O_CLOEXEC));  // created meanwhile
+        if (errno == EEXIST) return open_image(path);  // created meanwhile
         std::printf("can't create tf_meter file %s\n", path);
         return vs::UniqueFd();
     }
@@ -95,7 +110,7 @@ VANTOR_API int tra_cksum(const char* data, int len) {
 
 VANTOR_API int tm_read(const char* path, int offset, void* buf, int len) {
     if (path == nullptr || offset < 0 || len < 0 || (buf == nullptr && len > 0)) return -1;
-    vs::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    vs::UniqueFd fd = vs::open_input_fd(path);
     if (!fd) {
         std::printf("Error opening  '%s'\n", path);
         return -1;
@@ -111,7 +126,7 @@ VANTOR_API int tm_write(const char* path, unsigned offset, const void* data, uns
     }
     if (path == nullptr || (data == nullptr && len > 0)) return -1;
 
-    vs::UniqueFd fd(::open(path, O_RDWR | O_CLOEXEC));
+    vs::UniqueFd fd = open_image(path);
     if (!fd) {
         int err = errno;
         std::printf("can't open tf_meter file %s\n", path);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "bounded_copy.h"
+#include "outside_files.h"
 #include "raii.h"
 #include "syscfg.h"
 
@@ -24,7 +25,9 @@ constexpr std::size_t kDecodeOutSize = 128;
 // file cannot be opened or is empty.
 bool read_first_line(const char* path, char (&line)[kLineSize]) {
     if (path == nullptr) return false;
-    vs::UniqueFile f(std::fopen(path, "r"));
+    // Regular files only, never blocking: a FIFO left at a state file's name
+    // in /tmp must not hold the caller.
+    vs::UniqueFile f = vs::open_input_file(path);
     if (!f) return false;
     return std::fgets(line, kLineSize, f.get()) != nullptr;
 }

@@ -98,10 +98,12 @@ struct ToolRun {
     double real_seconds = 0;
 };
 
-// Runs the cloudsync tool on the simulated clock.
-ToolRun cloudsync(const std::string& args) {
+// Runs the cloudsync tool on the simulated clock, with curl trusting the CAs
+// of the bundle (the service's own certificate unless told otherwise).
+ToolRun cloudsync(const std::string& args, const std::string& ca_bundle = "/tmp/cert.pem") {
     auto start = std::chrono::steady_clock::now();
-    vt::CommandResult r = vt::run_command(simclock_env() + " " + kBin + "/sim/cloudsync " + args + " 2>>/tmp/tool.err");
+    vt::CommandResult r = vt::run_command(simclock_env() + " CURL_CA_BUNDLE=" + ca_bundle + " " + kBin +
+                                          "/sim/cloudsync " + args + " 2>>/tmp/tool.err");
     ToolRun run;
     run.output = r.output;
     run.real_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -180,9 +182,14 @@ private:
         ASSERT_EQ(0, vt::run_command("SIMCLOCK_FILE=/tmp/clock " + kBin + "/sim/simclock-ctl init 3600 " +
                                      std::to_string(kStartWall))
                          .status);
-        ASSERT_EQ(0, vt::run_command("openssl req -x509 -nodes -days 2 -newkey ec -pkeyopt "
+        // Made on the simulated clock, so that it is valid at its time, for
+        // every deployment's name: curl verifies the service against it.
+        ASSERT_EQ(0, vt::run_command(simclock_env() +
+                                     " openssl req -x509 -nodes -days 400 -newkey ec -pkeyopt "
                                      "ec_paramgen_curve:prime256v1 -keyout /tmp/key.pem -out /tmp/cert.pem "
-                                     "-subj /CN=cloud.vantor-router.example >/dev/null 2>&1")
+                                     "-subj /CN=cloud.vantor-router.example -addext "
+                                     "subjectAltName=DNS:cloud.vantor-router.example,DNS:cloud.qa.vantor-router."
+                                     "example,DNS:cloud.dev.vantor-router.example >/dev/null 2>&1")
                          .status);
     }
     vt::RecordedCommands commands_{"systemctl", "sysevent", "killall"};
@@ -328,6 +335,27 @@ TEST(CloudExchange, NoTimeFromAFailingService) {
             EXPECT_LT(run.real_seconds, 3.0) << c.what << ": waited for real";
             EXPECT_EQ(1u, requests().size()) << c.what;
         }
+    });
+    if (!ran) GTEST_SKIP() << "no private mount and network namespaces here";
+}
+
+// The answer sets the clock: a service that the trusted CAs do not vouch for
+// is not asked at all, whatever it would say.
+TEST(CloudExchange, ServiceWithoutATrustedCertificateIsNotBelieved) {
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [] {
+        Router router("https://advisor.vantor.example");
+        ASSERT_EQ(0, vt::run_command(simclock_env() +
+                                     " openssl req -x509 -nodes -days 400 -newkey ec -pkeyopt "
+                                     "ec_paramgen_curve:prime256v1 -keyout /tmp/other-key.pem -out /tmp/other.pem "
+                                     "-subj /CN=cloud.vantor-router.example >/dev/null 2>&1")
+                         .status);
+        Service service({});
+        ASSERT_TRUE(service.ready());
+        ToolRun run = cloudsync("time", "/tmp/other.pem");
+        EXPECT_NE(std::string::npos, run.output.find("result=-1\n")) << run.output;
+        EXPECT_FALSE(vt::file_exists("/tmp/skyrelay_syncTime"));
+        EXPECT_LT(simulated_wall(), kCloudTime) << "the clock was set";
+        EXPECT_TRUE(requests().empty()) << "the request went out";
     });
     if (!ran) GTEST_SKIP() << "no private mount and network namespaces here";
 }

@@ -41,8 +41,13 @@ cat >"$s/setup" <<SH
 set -e
 mkdir -p /run/cloud-service
 cd /run/cloud-service
-openssl req -x509 -nodes -days 2 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 \\
-  -keyout key.pem -out cert.pem -subj /CN=cloud.vantor-router.example >/dev/null 2>&1
+# Made on the simulated clock (valid from its start), with every deployment's
+# name: curl verifies the service, with this certificate as its only CA.
+openssl req -x509 -nodes -days 400 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 \\
+  -keyout key.pem -out cert.pem -subj /CN=cloud.vantor-router.example \\
+  -addext subjectAltName=DNS:cloud.vantor-router.example,DNS:cloud.qa.vantor-router.example,DNS:cloud.dev.vantor-router.example \\
+  >/dev/null 2>&1
+export CURL_CA_BUNDLE=/run/cloud-service/cert.pem
 # Sleeps are simulated here: the service says it listens through a FIFO.
 mkfifo ready
 exec 3<>ready

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -377,6 +378,24 @@ TEST_F(TimesyncdConf, ZoneIndexPicksServersAndUnknownZonesGetTheDefault) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(fallback, ntp_line(confs[31 + i])) << "index " << outside[i];
     // A blank server list counts as none.
     EXPECT_EQ(ntp_line(confs[1 + 23]), ntp_line(confs.back()));
+}
+
+// /tmp is open to every local program: a link planted at the file's name
+// must not make this write land on the file it points to.
+TEST_F(TimesyncdConf, LinkAtTheNameIsReplacedNotFollowed) {
+    std::string out;
+    if (!run_with_private_tmp(
+            [] {
+                vt::write_file("/tmp/victim", "precious\n");
+                if (::symlink("/tmp/victim", "/tmp/timesyncd.conf") != 0) return std::string("no link");
+                std::string conf = conf_with({{"ntpServer", "time.example.net"}});
+                struct stat st;
+                bool regular = ::lstat("/tmp/timesyncd.conf", &st) == 0 && S_ISREG(st.st_mode);
+                return conf + "|" + vt::read_file("/tmp/victim") + (regular ? "regular" : "not regular");
+            },
+            out))
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ("rc=0\n[Time]\nNTP=time.example.net\nFallbackNTP=\n|precious\nregular", out);
 }
 
 TEST_F(TimesyncdConf, UnusableStoreIsReportedAndWritesNothing) {

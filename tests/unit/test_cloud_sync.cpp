@@ -233,13 +233,15 @@ constexpr const char* kTimeDoc = "/tmp/skyrelay_syncTime";
 constexpr const char* kLocationDoc = "/tmp/skyrelay_MAXmind";
 
 // curl that records its arguments (one per line, "---" after each call),
-// writes /tmp/curl.answer to its -o file when there is one and exits with
-// /tmp/curl.status.
+// writes /tmp/curl.answer (to its -o file when given one, else to standard
+// output) and exits with /tmp/curl.status.
 constexpr const char* kRecordingCurl = R"sh(
 { for a in "$@"; do printf '%s\n' "$a"; done; echo ---; } >> /tmp/curl.calls
 out=""; prev=""
 for a in "$@"; do [ "$prev" = "-o" ] && out=$a; prev=$a; done
-[ -n "$out" ] && [ -f /tmp/curl.answer ] && cat /tmp/curl.answer > "$out"
+if [ -f /tmp/curl.answer ]; then
+  if [ -n "$out" ]; then cat /tmp/curl.answer > "$out"; else cat /tmp/curl.answer; fi
+fi
 exit "$(cat /tmp/curl.status 2>/dev/null || echo 0)"
 )sh";
 
@@ -324,6 +326,8 @@ std::string printed(const std::function<void()>& fn) {
 }
 
 constexpr unsigned kRouterMounts = vt::kPrivateTmp | vt::kWritableUsrBin;
+
+std::string stored(const char* key);
 
 TEST(AgentSettings, NoDestinationReadsNothing) {
     bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [] {
@@ -449,7 +453,7 @@ TEST(AgentSettings, StoreWithoutDatabase) {
 // ---- The downloads' command lines ----
 
 std::vector<std::string> time_request(const char* host, const char* hardware_id) {
-    return {"-k",
+    return {"-s",
             "-X",
             "POST",
             std::string("https://") + host + "/device-location/syncTime",
@@ -457,8 +461,8 @@ std::vector<std::string> time_request(const char* host, const char* hardware_id)
             "content-type: application/json",
             "-d",
             std::string("{ \"hardwareId\": \"") + hardware_id + "\", \"model\": \"KTR50\"}",
-            "-o",
-            std::string(kTimeDoc) + ".part",
+            "--max-filesize",
+            "65536",
             "--connect-timeout",
             "3",
             "--max-time",
@@ -467,16 +471,15 @@ std::vector<std::string> time_request(const char* host, const char* hardware_id)
 }
 
 std::vector<std::string> location_request(const char* host, const char* agent, const char* claim) {
-    return {"-k",
-            "-X",
+    return {"-X",
             "GET",
             std::string("https://") + host + "/device-location/resolve",
             "-H",
             "content-type: application/json",
             "-H",
             std::string("Authorization:") + agent + ":" + claim,
-            "-o",
-            std::string(kLocationDoc) + ".part",
+            "--max-filesize",
+            "65536",
             "--connect-timeout",
             "3",
             "--max-time",
@@ -516,12 +519,14 @@ TEST(Downloads, DeploymentFromTheAdvisorUrl) {
             ASSERT_EQ(2u, calls.size()) << c.url;
             EXPECT_EQ(time_request(c.host, "FSN-0042"), calls[0]) << c.url;
             EXPECT_EQ(location_request(c.host, "agent-1", "claim-2"), calls[1]) << c.url;
-            // The production command keeps its two blanks before -o.
+            // The production command keeps its two blanks after the body.
             bool production = std::strcmp(c.host, kProdHost) == 0;
             EXPECT_NE(std::string::npos,
-                      out.find(production ? "}\"  -o /tmp/skyrelay_syncTime.part --connect-timeout 3"
-                                          : "}\" -o /tmp/skyrelay_syncTime.part --connect-timeout 3"))
+                      out.find(production ? "}\"  --max-filesize 65536 --connect-timeout 3"
+                                          : "}\" --max-filesize 65536 --connect-timeout 3"))
                 << out;
+            EXPECT_NE(std::string::npos, out.find("--fail > /tmp/skyrelay_syncTime\n")) << out;
+            EXPECT_EQ(std::string::npos, out.find(" -k ")) << out;
             EXPECT_NE(std::string::npos, out.find("[skyrelay_get_time_info,")) << out;
             EXPECT_NE(std::string::npos, out.find("[skyrelay_get_wan_info,")) << out;
         }
@@ -588,6 +593,114 @@ TEST(Downloads, DocumentAppearsOnlyWhole) {
                 EXPECT_FALSE(vt::file_exists(std::string(doc) + ".part")) << c.what << " " << doc;
             }
         }
+    });
+    if (!ran) GTEST_SKIP() << "no private mount namespace here";
+}
+
+// A local user who writes the document first must not choose the router's
+// clock or zone: only a file of ours (or root's) counts; anything else goes
+// and the document is fetched anew.
+TEST(Downloads, PlantedDocumentsAreFetchedAnew) {
+    const struct {
+        const char* what;
+        std::function<void(const char*)> plant;
+    } cases[] = {
+        {"another user's file",
+         [](const char* doc) {
+             vt::write_file(doc, "planted\n");
+             ASSERT_EQ(0, ::chown(doc, 65534, 65534));
+         }},
+        {"writable by others",
+         [](const char* doc) {
+             vt::write_file(doc, "planted\n");
+             ASSERT_EQ(0, ::chmod(doc, 0666));
+         }},
+        {"a link to a file of ours",
+         [](const char* doc) {
+             vt::write_file("/tmp/victim", "planted\n");
+             ASSERT_EQ(0, ::symlink("/tmp/victim", doc));
+         }},
+        {"a dangling link", [](const char* doc) { ASSERT_EQ(0, ::symlink("/tmp/victim-new", doc)); }},
+        {"a FIFO", [](const char* doc) { ASSERT_EQ(0, ::mkfifo(doc, 0644)); }},
+    };
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [&] {
+        Router router;
+        set_agent_settings("agent-1", "claim-2", "", "FSN-0042");
+        vt::write_file("/tmp/curl.answer", "fetched\n");
+        for (const auto& c : cases) {
+            for (const char* doc : {kTimeDoc, kLocationDoc}) {
+                std::remove(doc);
+                std::remove("/tmp/victim");
+                router.forget_calls();
+                c.plant(doc);
+                int rc = doc == kTimeDoc ? skyrelay_get_time_info(doc) : skyrelay_get_wan_info(doc);
+                EXPECT_EQ(0, rc) << c.what << " " << doc;
+                EXPECT_EQ(1u, curl_calls().size()) << c.what << " " << doc;
+                struct stat st;
+                ASSERT_EQ(0, ::lstat(doc, &st)) << c.what;
+                EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) << c.what << " " << doc;
+                EXPECT_EQ("fetched\n", vt::read_file(doc)) << c.what << " " << doc;
+                if (vt::file_exists("/tmp/victim")) {
+                    EXPECT_EQ("planted\n", vt::read_file("/tmp/victim")) << c.what;
+                }
+                EXPECT_FALSE(vt::file_exists("/tmp/victim-new")) << c.what << ": written through the link";
+            }
+        }
+
+        // What cannot be removed is refused, and nothing is fetched.
+        router.forget_calls();
+        for (const char* doc : {kTimeDoc, kLocationDoc}) {
+            std::remove(doc);
+            ASSERT_EQ(0, ::mkdir(doc, 0777));
+        }
+        EXPECT_EQ(-1, skyrelay_get_time_info(kTimeDoc));
+        EXPECT_EQ(-1, skyrelay_get_wan_info(kLocationDoc));
+        EXPECT_TRUE(curl_calls().empty());
+    });
+    if (!ran) GTEST_SKIP() << "no private mount namespace here";
+}
+
+// Neither the clock nor the zone follow a planted document, also when the
+// service cannot be reached.
+TEST(Downloads, PlantedDocumentsSetNeitherClockNorZone) {
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [] {
+        Router router;
+        set_agent_settings("agent-1", "claim-2", "", "FSN-0042");
+        vt::write_file(kTimeDoc, "{\n  \"_type\": \"syncTime\",\n  \"timestamp\": 4102444800,\n  \"zoneOffset\": 0\n}\n");
+        ASSERT_EQ(0, ::chown(kTimeDoc, 65534, 65534));
+        vt::write_file("/tmp/curl.status", "7");  // could not connect
+        std::string out = printed([] { EXPECT_EQ(-1, sync_time_from_cloud()); });
+        EXPECT_EQ(std::string::npos, out.find("4102444800")) << out;
+        EXPECT_NE(std::string::npos, out.find("sync_time_from_cloud get time info failed")) << out;
+        EXPECT_FALSE(vt::file_exists(kTimeDoc));
+
+        // The reader alone refuses it too.
+        vt::write_file(kLocationDoc, "  \"zoneOffset\": 46800,\n");
+        ASSERT_EQ(0, ::chown(kLocationDoc, 65534, 65534));
+        skyrelay_wan_info_t w;
+        EXPECT_EQ(0, skyrelay_parseWANInformation(&w, kLocationDoc));
+
+        // The zone comes from the service's answer, not from the planted +13.
+        vt::write_file("/tmp/curl.status", "0");
+        vt::write_file("/tmp/curl.answer", "{\n  \"_type\": \"wanLocation\",\n  \"zoneOffset\": -18000,\n}\n");
+        EXPECT_EQ(3, start_active_autoTimeZone_detect());
+        EXPECT_EQ("-5", stored("timeZoneIndex"));
+    });
+    if (!ran) GTEST_SKIP() << "no private mount namespace here";
+}
+
+// An answer larger than any document is no document: it is neither kept in
+// memory nor written whole.
+TEST(Downloads, OversizedAnswerIsNoDocument) {
+    bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [] {
+        Router router;
+        set_agent_settings("agent-1", "claim-2", "", "FSN-0042");
+        vt::write_file("/tmp/curl.answer", "  \"city\": \"Springfield\",\n" + std::string(70000, 'x') + "\n");
+        skyrelay_get_time_info(kTimeDoc);
+        skyrelay_get_wan_info(kLocationDoc);
+        EXPECT_EQ(2u, curl_calls().size());
+        EXPECT_FALSE(vt::file_exists(kTimeDoc));
+        EXPECT_FALSE(vt::file_exists(kLocationDoc));
     });
     if (!ran) GTEST_SKIP() << "no private mount namespace here";
 }

@@ -300,13 +300,17 @@ TEST_F(CryptFile, RefusedInputsLeaveNoOutput) {
     vt::write_file(path("50016"), std::string(50016, 'b'));
     vt::write_file(path("empty"), "");
     ::mkdir(path("subdir").c_str(), 0755);
+    // The inputs lie in /tmp (/tmp/https.crt): a link planted there must not
+    // make root encrypt the file it points to.
+    vt::write_file(path("secret"), "not for the output");
+    ASSERT_EQ(0, ::symlink(path("secret").c_str(), path("link").c_str()));
     struct Case {
         const char* input;
         int decrypt;
     };
     // 50000 bytes are refused only for encryption: 49999 plain bytes encrypt to that.
-    const Case cases[] = {{"50000", 0}, {"50016", 1}, {"empty", 0}, {"empty", 1},
-                          {"missing", 0}, {"missing", 1}, {"subdir", 0}};
+    const Case cases[] = {{"50000", 0},   {"50016", 1},   {"empty", 0},  {"empty", 1},
+                          {"missing", 0}, {"missing", 1}, {"subdir", 0}, {"link", 0}};
     const std::string out = path("out");
     for (const Case& c : cases) {
         EXPECT_EQ(-1, crypt_file_by_aes(path(c.input).c_str(), out.c_str(), c.decrypt)) << c.input << c.decrypt;

@@ -8,12 +8,17 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <set>
 #include <vector>
 
 #include "private_mounts.h"
 #include "recorded_commands.h"
 #include "syscfg.h"
 #include "test_support.h"
+#include "timed_lock.h"
 #include "vantorshared/event_log.h"
 
 namespace {
@@ -403,6 +408,75 @@ TEST_F(EventLog, ClearingWithoutItsCategoryEmptiesTheLogUncommitted) {
     for (int i = 1; i <= 3; ++i) EXPECT_EQ("<missing>", get(key_of(i))) << i;
     reboot();  // nothing committed the clearing
     EXPECT_EQ(3, newest());
+}
+
+// ---- several writers ----
+
+// Programs logging at once each read the newest index and write the next:
+// without a lock between them entries were overwritten while every call
+// reported success.
+TEST_F(EventLog, WritersInSeveralProcessesKeepEveryEntry) {
+    constexpr int kWriters = 4;
+    constexpr int kEach = 50;
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failed = 0;
+            for (int i = 0; i < kEach; ++i) {
+                // Type 33 is never thinned out as a burst.
+                router_log_entry e = event(33, ("writer " + std::to_string(w) + " event " + std::to_string(i)).c_str());
+                if (addLogEntry(&e) != 0) ++failed;
+            }
+            ::_exit(failed == 0 ? 0 : 1);
+        }
+        writers.push_back(pid);
+    }
+    for (pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer saw a failure";
+    }
+    reboot();  // and every entry was committed
+    ASSERT_EQ(kWriters * kEach, newest());
+    std::set<std::string> messages;
+    for (int i = 1; i <= kWriters * kEach; ++i) messages.insert(split(get(key_of(i))).back());
+    EXPECT_EQ(static_cast<std::size_t>(kWriters * kEach), messages.size());
+    EXPECT_EQ(0u, messages.count("<missing>"));
+}
+
+// A store that can be read but not written: the write fails, and the caller
+// hears of it.
+TEST_F(EventLog, AWriteThatFailsIsReported) {
+    router_log_entry first = event(33, "stored");
+    ASSERT_EQ(0, addLogEntry(&first));
+    // The store writes through "<live>.tmp.<pid>": a directory there makes
+    // every write of this process fail.
+    const std::string blocker = live + ".tmp." + std::to_string(::getpid());
+    ASSERT_EQ(0, ::mkdir(blocker.c_str(), 0755));
+    router_log_entry e = event(33, "lost");
+    EXPECT_NE(0, addLogEntry(&e));
+    EXPECT_NE(0, _addLogEntry(&e));
+    router_log_entry repeat = event(33, "stored");
+    EXPECT_NE(0, addLogEntry(&repeat)) << "a merge into the newest entry fails as well";
+    EXPECT_NE(0, clearAllLogEntry(0));
+    ::rmdir(blocker.c_str());
+    EXPECT_EQ(1, newest());
+    EXPECT_EQ("stored", split(get(key_of(1))).back());
+}
+
+// A log whose lock another writer keeps is not written over it.
+TEST_F(EventLog, ALogLockedElsewhereIsNotWrittenAndSaysSo) {
+    std::string lock = live.substr(0, live.rfind('/') + 1) + "router_log.lock";
+    vs::TimedLock other(lock.c_str(), true, 1000);
+    ASSERT_TRUE(other.held());
+    router_log_entry e = event(33, "waits");
+    EXPECT_NE(0, _addLogEntry(&e));
+    EXPECT_EQ(0, newest());
+    other.release();
+    EXPECT_EQ(0, _addLogEntry(&e));
+    EXPECT_EQ(1, newest());
 }
 
 // ---- store unavailable ----

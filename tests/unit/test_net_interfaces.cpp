@@ -432,6 +432,15 @@ TEST_F(Eval, TimeOutEndsTheProgramEvenWithTheAlarmBlockedByTheCaller) {
     EXPECT_LT(ms, 5000);
 }
 
+// The alarm reaches only the program itself: one that ignores it must not
+// hold the caller for good.
+TEST_F(Eval, ProgramThatOutlivesItsAlarmIsEnded) {
+    const std::string script = "trap '' ALRM; sleep 30; echo finished";
+    const std::string out = dir.file("out.txt");
+    EXPECT_EQ(SIGKILL, run({"sh", "-c", script.c_str()}, ">" + out, 1));
+    EXPECT_EQ("", vt::read_file(out));
+}
+
 TEST_F(Eval, WithAPidOutTheCallerWaits) {
     const char* const args[] = {"sh", "-c", "exit 4", nullptr};
     int pid = -1;

@@ -357,6 +357,32 @@ TEST_F(PortConflictLive, NatSessionsOfOtherHostsOrPortsInTheRange) {
     EXPECT_EQ(0, IsConflictingWithNatSession("TCP", "192.168.0.20", 0, 0, 1, 65535));
 }
 
+// The WAN address is compared whole: an address it is a prefix of, or one
+// that matches it only with "." as any character, is another host's.
+TEST_F(PortConflictLive, SessionsToOtherAddressesThatLookAlikeAreNotTheRouters) {
+    sessions(
+        "tcp      6 100 ESTABLISHED src=192.168.0.15 dst=203.0.113.9 sport=53000 dport=443 src=203.0.113.9 "
+        "dst=10.0.0.21 sport=443 dport=53000 mark=0 use=1\n"
+        "tcp      6 100 ESTABLISHED src=192.168.0.16 dst=203.0.113.9 sport=53001 dport=443 src=203.0.113.9 "
+        "dst=10x0y0z2 sport=443 dport=53001 mark=0 use=1\n"
+        "udp      17 29 src=192.168.0.17 dst=198.51.100.53 sport=53002 dport=53 src=198.51.100.53 "
+        "dst=10.0.0.2.7 sport=53 dport=53002 mark=0 use=1\n"
+        "tcp      6 100 ESTABLISHED src=192.168.0.18 dst=203.0.113.9 sport=53003 dport=443 src=203.0.113.9 "
+        "dst=10.0.0.2 sport=443 dport=53003 mark=0 use=1\n");
+    const struct {
+        int port;
+        int expected;
+    } cases[] = {{53000, 0}, {53001, 0}, {53002, 0}, {53003, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        EXPECT_EQ(c.expected, IsConflictingWithNatSession("BOTH", "192.168.0.20", 0, 0, c.port, c.port));
+    }
+    // The same router at 10.0.0.21 sees only its own session.
+    set_event("ipv4_wan_ipaddr", "10.0.0.21");
+    EXPECT_EQ(1, IsConflictingWithNatSession("BOTH", "192.168.0.20", 0, 0, 53000, 53000));
+    EXPECT_EQ(0, IsConflictingWithNatSession("BOTH", "192.168.0.20", 0, 0, 53003, 53003));
+}
+
 TEST_F(PortConflictLive, WanAddressNotADottedQuadRunsNothing) {
     sessions(kSessionTable);
     // Each would still list sessions if it reached the shell.

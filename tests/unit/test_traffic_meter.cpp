@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "test_support.h"
@@ -136,6 +137,26 @@ TEST_F(SectorImage, WriteWhereNoImageCanBeCreatedFails) {
     // An image that exists but cannot be opened for writing is not replaced.
     ASSERT_EQ(0, mkdir(path("a_dir").c_str(), 0755));
     EXPECT_EQ(-1, tm_write(path("a_dir").c_str(), 0, "x", 1));
+}
+
+// A link or a FIFO where the image belongs is not the image: a write never
+// reaches the file the link points to, nor creates one there.
+TEST_F(SectorImage, LinkOrFifoAtTheImageIsNeitherWrittenNorRead) {
+    const std::string target = path("target");
+    put(target, std::vector<unsigned char>(16, 0x5A));
+    ASSERT_EQ(0, ::symlink(target.c_str(), path("link").c_str()));
+    ASSERT_EQ(0, ::symlink(path("new").c_str(), path("dangling").c_str()));
+    ASSERT_EQ(0, ::mkfifo(path("fifo").c_str(), 0644));
+    testing::internal::CaptureStdout();
+    for (const char* name : {"link", "dangling", "fifo"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(-1, tm_write(path(name).c_str(), 0, "x", 1));
+        char buf[4];
+        EXPECT_EQ(-1, tm_read(path(name).c_str(), 0, buf, sizeof buf));
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::vector<unsigned char>(16, 0x5A), contents(target));
+    EXPECT_FALSE(vt::file_exists(path("new")));
 }
 
 TEST_F(SectorImage, ReadReturnsWhatIsThere) {

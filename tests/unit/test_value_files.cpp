@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include "syscfg.h"
 #include "store_fixture.h"
@@ -86,6 +87,22 @@ TEST_F(ValueFiles, MissingOrEmptyFileKeepsThePresetValue) {
     }
     EXPECT_EQ(1, readFileToInt(nullptr, nullptr));
     EXPECT_EQ(1, readFileToChar(make("1\n").c_str(), nullptr, 8));
+}
+
+// State files lie in /tmp, where anyone can leave a FIFO under their name: it
+// is no value, and reading it must not wait for a writer that never comes.
+TEST_F(ValueFiles, FifoOrDirectoryIsNoValueAndNeverBlocks) {
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+    for (const std::string& path : {fifo, dir.path()}) {
+        SCOPED_TRACE(path);
+        int i = -7;
+        EXPECT_EQ(1, readFileToInt(path.c_str(), &i));
+        EXPECT_EQ(-7, i);
+        char text[8] = "preset";
+        EXPECT_EQ(1, readFileToChar(path.c_str(), text, sizeof text));
+        EXPECT_STREQ("preset", text);
+    }
 }
 
 TEST_F(ValueFiles, TextFormCopiesTheLineWithinTheGivenLength) {

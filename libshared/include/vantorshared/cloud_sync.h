@@ -10,7 +10,10 @@ VANTOR_BEGIN_DECLS
  * Cloud time and WAN location from the maker's device-location service,
  * fetched with curl into /tmp/skyrelay_syncTime and /tmp/skyrelay_MAXmind,
  * where the analytics daemon reads them too. A document once fetched is
- * reused until it is removed.
+ * reused until it is removed; only a regular file of root or the caller's
+ * user that nobody else may write counts as fetched (anything else at the
+ * path is removed and fetched anew). curl verifies the service against the
+ * system's CA store, or the bundle its CURL_CA_BUNDLE variable names.
  */
 
 /* Cloud-agent settings, the type argument of getRelagentInformation. */
@@ -53,14 +56,15 @@ typedef struct skyrelay_wan_info_t {
 VANTOR_API int getRelagentInformation(int type, char* dst, int len);
 
 /*
- * Downloads the cloud time document to path unless path exists (then 0); the
- * document appears there only whole. Returns curl's exit status as a shell
- * reports it (0 when fetched); -1 for a null or empty path, or when a setting
- * or the path is not fit for the command line, or curl could not be started
- * (nothing is run then).
+ * Downloads the cloud time document to path unless a document of ours is
+ * there (then 0); the document appears there only whole, and only when the
+ * answer is at most 64 KiB. Returns curl's exit status as a shell reports it
+ * (0 when fetched); -1 for a null or empty path, when a setting or the path
+ * is not fit for the command line, when what is at path is not ours and
+ * cannot be removed, or when curl could not be started (nothing is run then).
  */
 VANTOR_API int skyrelay_get_time_info(const char* path);
-/* 1 when the time document at path was read into *out (cleared first), else 0. */
+/* 1 when the time document at path (a document of ours) was read into *out (cleared first), else 0. */
 VANTOR_API int skyrelay_parsesyncTimeInformation(skyrelay_sync_info_t* out, const char* path);
 /*
  * Sets the system clock from the cloud time: 1 when set, -1 when not (the
@@ -69,8 +73,8 @@ VANTOR_API int skyrelay_parsesyncTimeInformation(skyrelay_sync_info_t* out, cons
 VANTOR_API int sync_time_from_cloud(void);
 
 /*
- * Downloads the WAN location document to path unless it exists with a
- * non-zero size (then 0). Status as skyrelay_get_time_info.
+ * Downloads the WAN location document to path unless a document of ours
+ * is there with a non-zero size (then 0). Status as skyrelay_get_time_info.
  */
 VANTOR_API int skyrelay_get_wan_info(const char* path);
 /* 1 when the location document at path was read into *out (cleared first), else 0. */

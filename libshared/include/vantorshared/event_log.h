@@ -39,8 +39,10 @@ VANTOR_API int numOfLogEntry(int unused);
 /* Stores the entry when its category is enabled and it is not part of a
  * burst: an event of the same type within a second of the previous one is
  * dropped, except for types 28, 32, 33 and 34. A repeat of the newest entry
- * (same message, addresses and ports) raises its count instead. Returns the
- * store's error when the store is unavailable, else 0. */
+ * (same message, addresses and ports) raises its count instead. Returns 0
+ * when the entry was stored or left out by the filter or the burst rule,
+ * else non-zero (the store's error, or -1 when the log's lock was not
+ * granted within a few seconds). Writers in all processes are serialised. */
 VANTOR_API int addLogEntry(const router_log_entry* entry);
 
 /* Stores the entry without filter or burst rule. When the log is full the
@@ -49,9 +51,9 @@ VANTOR_API int addLogEntry(const router_log_entry* entry);
  * non-zero. */
 VANTOR_API int _addLogEntry(const router_log_entry* entry);
 
-/* Removes every entry, then logs "[Log Cleared]" (type 32). Returns the
- * store's error when the store is unavailable, else 0. The argument is not
- * used. */
+/* Removes every entry, then logs "[Log Cleared]" (type 32). Returns 0, or
+ * non-zero as addLogEntry when the store or the log's lock is unavailable or
+ * the cleared entry could not be stored. The argument is not used. */
 VANTOR_API int clearAllLogEntry(int unused);
 
 VANTOR_END_DECLS

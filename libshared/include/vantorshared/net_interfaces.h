@@ -66,7 +66,9 @@ VANTOR_API int qx_scandir(const char* path, struct dirent*** namelist, int (*fil
  * SIGALRM after that many seconds. With pid_out the child's pid is stored
  * there and 0 returned at once (the caller reaps it); otherwise the exit
  * status, or the raw wait status when a signal ended it. An errno value when
- * it cannot be started.
+ * it cannot be started. A program waited for is ended with all it started
+ * (SIGKILL, the result then) 2 s after its time-out when it outlives the
+ * alarm, and after 5 minutes when it was given none.
  */
 VANTOR_API int _eval(char* const argv[], const char* redirect, int timeout_sec, int* pid_out);
 

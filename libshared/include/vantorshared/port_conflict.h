@@ -58,8 +58,9 @@ VANTOR_API int IsConflictingWithRemoteManagement(const char* protocol, const cha
                                                  int own_last, int first, int last);
 VANTOR_API int IsConflictingWithReservedPorts(const char* protocol, const char* lan_addr, int own_first, int own_last,
                                               int first, int last);
-/* Live sessions to the WAN address whose source port lies in the range,
- * unless they are the requester's own on its own ports. The session protocol
+/* Live TCP and UDP sessions to the WAN address (a destination of either
+ * direction equal to it, as a whole address) whose source port lies in the
+ * range, unless they are the requester's own on its own ports. The session protocol
  * is compared exactly: "TCP", "UDP" or "BOTH". 0 when the WAN address is not
  * a dotted IPv4 address (nothing is run) or `conntrack` cannot be run. */
 VANTOR_API int IsConflictingWithNatSession(const char* protocol, const char* lan_addr, int own_first, int own_last,

@@ -28,7 +28,8 @@ VANTOR_API int tra_cksum(const char* data, int len);
 
 /* Bytes read from offset (up to len), or -1 when the image cannot be read. */
 VANTOR_API int tm_read(const char* path, int offset, void* buf, int len);
-/* Writes into the image, creating it erased when missing; 0 or -1. */
+/* Writes into the image (a regular file, never reached through a link),
+ * creating it erased when missing; 0 or -1. */
 VANTOR_API int tm_write(const char* path, unsigned offset, const void* data, unsigned len);
 /* Number of valid records in the area of count records at start, or -1. */
 VANTOR_API int sysFlashTrafficIntegrityCheck(const char* path, unsigned start, int count);

@@ -8,8 +8,9 @@ VANTOR_BEGIN_DECLS
 
 /*
  * State-file readers: the first line of the file (at most 31 characters) is
- * parsed or copied into *value. A missing or empty file leaves *value as the
- * caller preset it. Always 1.
+ * parsed or copied into *value. A missing or empty file, or anything but a
+ * regular file reached without a link at its name (a FIFO is never waited
+ * on), leaves *value as the caller preset it. Always 1.
  */
 VANTOR_API int readFileToInt(const char* path, int* value);
 VANTOR_API int readFileToLongLong(const char* path, long long* value);
