@@ -145,11 +145,12 @@ bool write_all(int fd, const unsigned char* data, std::size_t len, std::size_t& 
 }
 
 // Creates a fresh file beside `path`, so that a rename can put it in place.
+// Private until told otherwise: what it receives may be a decrypted key.
 vs::UniqueFd create_sibling(const std::string& path, std::string& tmp_path) {
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         tmp_path = path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(serial++);
-        vs::UniqueFd fd(::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        vs::UniqueFd fd(::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (fd || errno != EEXIST) return fd;
     }
     return vs::UniqueFd();

@@ -287,6 +287,19 @@ TEST_F(CryptFile, TwentyBytesGiveThirtyTwoAndTwelveZerosBack) {
     EXPECT_EQ(std::string("twenty bytes of text") + std::string(12, '\0'), vt::read_file(path("dec")));
 }
 
+TEST_F(CryptFile, NewOutputIsPrivateAndAnExistingOneKeepsItsMode) {
+    vt::write_file(path("key"), "-----BEGIN PRIVATE KEY-----");
+    ASSERT_EQ(0, crypt_file_by_aes(path("key").c_str(), path("enc").c_str(), 0));
+    ASSERT_EQ(0, crypt_file_by_aes(path("enc").c_str(), path("clear").c_str(), 1));
+    struct stat st;
+    ASSERT_EQ(0, stat(path("clear").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777) << "a decrypted key readable by all";
+    chmod(path("clear").c_str(), 0640);
+    ASSERT_EQ(0, crypt_file_by_aes(path("enc").c_str(), path("clear").c_str(), 1));
+    ASSERT_EQ(0, stat(path("clear").c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+}
+
 TEST_F(CryptFile, SamePathForInputAndOutput) {
     vt::write_file(path("f"), "in place");
     ASSERT_EQ(0, crypt_file_by_aes(path("f").c_str(), path("f").c_str(), 0));
