@@ -2,13 +2,13 @@
 #include "run_program.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -97,10 +97,13 @@ constexpr int kHungSlots = 8;
 constexpr std::size_t kHungNameMax = 64;
 constexpr std::size_t kDefaultLineMax = 64 * 1024;
 
+// Kept without a descriptor (a timer per entry would show as an open file
+// between passes); the process's own clock is good enough for forgetting.
 struct HungPrograms {
     std::mutex lock;
     char names[kHungSlots][kHungNameMax] = {};
-    std::unique_ptr<Deadline> until[kHungSlots];
+    std::chrono::steady_clock::time_point until[kHungSlots] = {};
+    bool used[kHungSlots] = {};
     int next = 0;
 };
 
@@ -112,10 +115,11 @@ HungPrograms& hung_programs() {
 bool is_hung(const char* program) {
     HungPrograms& h = hung_programs();
     std::lock_guard<std::mutex> hold(h.lock);
+    auto now = std::chrono::steady_clock::now();
     for (int i = 0; i < kHungSlots; ++i) {
-        if (!h.until[i]) continue;
-        if (h.until[i]->passed()) {
-            h.until[i].reset();
+        if (!h.used[i]) continue;
+        if (now >= h.until[i]) {
+            h.used[i] = false;
             continue;
         }
         if (std::strncmp(h.names[i], program, kHungNameMax - 1) == 0) return true;
@@ -129,7 +133,8 @@ void note_hung(const char* program) {
     int slot = h.next;
     h.next = (h.next + 1) % kHungSlots;
     copy_text(h.names[slot], kHungNameMax, program);
-    h.until[slot].reset(new Deadline(kHungMemoryMs));
+    h.until[slot] = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMemoryMs);
+    h.used[slot] = true;
 }
 
 std::atomic<ProgramReporter> g_reporter{nullptr};
@@ -351,7 +356,7 @@ void set_program_reporter(ProgramReporter reporter) { g_reporter.store(reporter)
 void forget_hung_programs() {
     HungPrograms& h = hung_programs();
     std::lock_guard<std::mutex> hold(h.lock);
-    for (auto& until : h.until) until.reset();
+    for (bool& used : h.used) used = false;
 }
 
 int run_program(const char* const argv[], const SpawnIo& io) {

@@ -105,18 +105,18 @@ case $PASS in
   *) echo ok >/run/sim/fault/wl ;;
 esac
 
-# A local user's pid files name the bystander, not an OpenVPN server.
-case $(( PASS % 100 )) in
-  80) mkdir -p /tmp/openvpn
-      for kind in tap tun; do
-        rm -f /tmp/openvpn/openvpnd_$kind.pid
-        cat /run/sim/bystander.pid >/tmp/openvpn/openvpnd_$kind.pid
-        chmod 666 /tmp/openvpn/openvpnd_$kind.pid
-      done ;;
-  99) rm -f /tmp/openvpn/openvpnd_*.pid
-      if kill -0 "$(cat /run/sim/bystander.pid)" 2>/dev/null; then echo alive; else echo ended; fi \
-        >>/run/sim/out/bystander.txt ;;
-esac
+# A local user's pid files name the bystander, not an OpenVPN server, from
+# the first pass (the VPN lookup runs when client details are due).
+if [ "$PASS" = 1 ] || [ $(( PASS % 10 )) = 0 ]; then
+  mkdir -p /tmp/openvpn
+  for kind in tap tun; do
+    rm -f /tmp/openvpn/openvpnd_$kind.pid
+    cat /run/sim/bystander.pid >/tmp/openvpn/openvpnd_$kind.pid
+    chmod 666 /tmp/openvpn/openvpnd_$kind.pid
+  done
+  if kill -0 "$(cat /run/sim/bystander.pid)" 2>/dev/null; then echo alive; else echo ended; fi \
+    >>/run/sim/out/bystander.txt
+fi
 
 # Someone else holds the USB lock for a few passes.
 case $PASS in
