@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::size_t kDmValue = 128;
 constexpr std::size_t kMaxToolOutput = 256 * 1024;
+constexpr std::size_t kMaxScanLine = 4096;
 constexpr unsigned kScanSeconds = 5;
 constexpr const char* kRegion = "North America";
 
@@ -319,6 +320,11 @@ int read_scan_results_with(const WifiAnalyticsSources& src, int band, const char
     const char* argv[] = {src.wl, "-i", ifname, "scanresults", nullptr};
     vs::SpawnIo io;
     io.stdout_path = file.c_str();
+    // A line past any network's (an SSID is 32 bytes) is dropped whole where
+    // it stands, so that one hostile line cannot use up the output's cap and
+    // take the networks after it along.
+    io.line_max = kMaxScanLine;
+    io.output_max = kMaxToolOutput;
     std::string text;
     if (telvar::run_program(argv, io) == -1 || !read_file_capped(file.c_str(), text, kMaxToolOutput)) return 0;
     return parse_scan_results(band, text.c_str(), results);

@@ -450,6 +450,18 @@ TEST_F(WifiAnalytics, SectionsOnlyWhenThereAreChanges) {
     EXPECT_EQ(2, d->wifianalyticbackup.wifi_analytics_sections);
 }
 
+// One line of a megabyte (a hostile SSID, a driver gone wrong) is dropped
+// where it stands: the networks after it are still reported.
+TEST_F(WifiAnalytics, AnOverlongScanLineLosesOnlyItself) {
+    std::string before = "SSID: \"First\"\nBSSID: 10:20:30:40:50:5f\n\tChanspec: 2.4GHz channel 3 20MHz\n";
+    wl.answer("wl0", "scanresults", before + "SSID: \"" + std::string(1024 * 1024, 'A') + "\"\n" + kScanResults);
+    JsonPtr results(cJSON_CreateArray());
+    EXPECT_EQ(6, telvar::read_scan_results_with(src, 1, "wl0", results.get()));
+    EXPECT_STREQ("First", cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(results.get(), 0), "SSID")->valuestring);
+    EXPECT_STREQ("Neighbour",
+                 cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(results.get(), 1), "SSID")->valuestring);
+}
+
 TEST_F(WifiAnalytics, RadioNamesThatAreNoInterfaceNamesAreNotScanned) {
     g_dm["Device.WiFi.Radio.1.Name"] = "wl0 -x";
     g_dm.erase("Device.WiFi.Radio.2.Name");
