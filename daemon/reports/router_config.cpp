@@ -285,14 +285,26 @@ cJSON* build_router_config_from(dev_info* info, int update_method, const RouterC
     cJSON_AddBoolToObject(r, "11axEnable", he && !bridge);
 
     bool any = false;
+    int unread = 0;
+    static bool unread_logged = false;
     for (int i = 0; i < kWifiEntries; ++i) {
         const WifiEntry& w = kNetworks[i];
         WifiEntryBackup& copy = copies.wifi[i];
         cJSON* e = entries[i].get();
         copy.count = 0;
+        // A radio whose state cannot be read is not off: its network is left
+        // out of this document and its copies stay as last sent.
+        char enable[kDmValue] = "";
+        if (!bridge && src.dm_get(w.radio_enable, enable, sizeof enable) != 0) {
+            if (!unread_logged)
+                run_log("routerConfig: %s %s network left out: %s could not be read\n", w.type, w.frequency_band,
+                        w.radio_enable);
+            ++unread;
+            continue;
+        }
         cJSON_AddStringToObject(e, "type", w.type);
         cJSON_AddStringToObject(e, "frequencyBand", w.frequency_band);
-        b.track_switch(e, "radio", copy.radio, !bridge && b.dm_true(w.radio_enable), copy.count);
+        b.track_switch(e, "radio", copy.radio, !bridge && std::strcmp(enable, "true") == 0, copy.count);
         char name[96];
         vs::format_text(name, sizeof name, "Device.WiFi.AccessPoint.%d.SSIDAdvertisementEnabled", w.access_point);
         b.track_switch(e, "broadcast", copy.broadcast, b.dm_true(name), copy.count);
@@ -324,7 +336,8 @@ cJSON* build_router_config_from(dev_info* info, int update_method, const RouterC
             any = true;
         }
     }
-    if (any || full) {
+    unread_logged = unread > 0;
+    if (any || (full && unread < kWifiEntries)) {
         if (cJSON_AddItemToObject(r, "wifiNetwork", network.get())) network.release();
         ++count;
     }
