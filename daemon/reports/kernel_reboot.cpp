@@ -55,6 +55,16 @@ std::string crash_log_since(const char* path, const CrashTime& t) {
     return crash_log_from(text.c_str(), t);
 }
 
+CrashTime reboot_time_from(const char* stamp) {
+    char line[256];
+    vs::copy_text(line, stamp);
+    line[std::strcspn(line, "\n")] = '\0';
+    CrashTime t = {};
+    if (std::sscanf(line, "%d-%d-%d %2d:%2d:%2d,", &t.v[0], &t.v[1], &t.v[2], &t.v[3], &t.v[4], &t.v[5]) != 6)
+        t = CrashTime{};
+    return t;
+}
+
 cJSON* kernel_reboot_object(const RebootPaths& p) {
     JsonPtr obj(cJSON_CreateObject());
     if (!obj) {
@@ -68,10 +78,7 @@ cJSON* kernel_reboot_object(const RebootPaths& p) {
 
     char stamp[256];
     read_file_text(p.timestamp, stamp, sizeof stamp);
-    stamp[std::strcspn(stamp, "\n")] = '\0';
-    CrashTime t = {};
-    if (std::sscanf(stamp, "%d-%d-%d %2d:%2d:%2d,", &t.v[0], &t.v[1], &t.v[2], &t.v[3], &t.v[4], &t.v[5]) != 6)
-        t = CrashTime{};
+    CrashTime t = reboot_time_from(stamp);
 
     std::string crash_log;
     if (number == kKernelCrash) crash_log = crash_log_since(p.crash_log, t);

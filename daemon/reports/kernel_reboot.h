@@ -15,6 +15,9 @@ constexpr std::size_t kCrashLogLimit = 65535;
 
 // The number reported for a reason code text (0 for an unknown one).
 int reboot_reason_number(const char* text);
+// The time of the reboot-time file's text ("M-D-Y H:M:S" as the check writes
+// it, first line); all zero when it is not whole.
+CrashTime reboot_time_from(const char* stamp);
 // Crash log lines are taken in pieces of at most this size less one.
 constexpr std::size_t kCrashLogPiece = 256;
 
