@@ -292,6 +292,22 @@ cJSON* build_router_config_from(dev_info* info, int update_method, const RouterC
         WifiEntryBackup& copy = copies.wifi[i];
         cJSON* e = entries[i].get();
         copy.count = 0;
+        // A band's speed is worked out with its main network and shared by its guest network.
+        if (std::strcmp(w.type, "main") == 0) {
+            char bandwidth[32];
+            char bandwidth_name[96];
+            vs::format_text(bandwidth_name, sizeof bandwidth_name, "Device.WiFi.Radio.%d.OperatingChannelBandwidth",
+                            w.band + 1);
+            bool have_bandwidth = src.dm_get(bandwidth_name, bandwidth, sizeof bandwidth) == 0;
+            const char* speed;
+            if (w.band == 0) {
+                src.driver_setting("wl0_nmode", setting, sizeof setting);
+                speed = speed_text_2g(he, setting, have_bandwidth ? bandwidth : nullptr);
+            } else {
+                speed = speed_text_5g(he, have_bandwidth ? bandwidth : nullptr);
+            }
+            vs::copy_text(g_speed_texts[w.band], speed);
+        }
         // A radio whose state cannot be read is not off: its network is left
         // out of this document and its copies stay as last sent.
         char enable[kDmValue] = "";
@@ -312,20 +328,6 @@ cJSON* build_router_config_from(dev_info* info, int update_method, const RouterC
         const char(&number)[kChannelText] = w.band == 0 ? info->wla_channel_num : info->wlg_channel_num;
         vs::copy_text_n(channel, sizeof channel, number, sizeof number);
         b.track_text(e, "channel", copy.channel, channel, copy.count);
-        // A band's speed is worked out with its main network and shared by its guest network.
-        if (std::strcmp(w.type, "main") == 0) {
-            char bandwidth[32];
-            vs::format_text(name, sizeof name, "Device.WiFi.Radio.%d.OperatingChannelBandwidth", w.band + 1);
-            bool have_bandwidth = src.dm_get(name, bandwidth, sizeof bandwidth) == 0;
-            const char* speed;
-            if (w.band == 0) {
-                src.driver_setting("wl0_nmode", setting, sizeof setting);
-                speed = speed_text_2g(he, setting, have_bandwidth ? bandwidth : nullptr);
-            } else {
-                speed = speed_text_5g(he, have_bandwidth ? bandwidth : nullptr);
-            }
-            vs::copy_text(g_speed_texts[w.band], speed);
-        }
         b.track_text(e, "mode", copy.mode, g_speed_texts[w.band], copy.count);
         char mode_enabled[64];
         vs::format_text(name, sizeof name, "Device.WiFi.AccessPoint.%d.Security.ModeEnabled", w.access_point);
