@@ -444,13 +444,24 @@ cJSON* build_wifi_iface_with(const WifiAnalyticsSources& src, const char* ifname
         radio_stat(cJSON_CreateObject()), info(cJSON_CreateObject()), stat_obj(cJSON_CreateObject());
     if (!entry || !device || !user || !radio || !radio_stat || !info || !stat_obj) return nullptr;
     IfaceReader dm(src, iface->index);
+    // A network whose switch cannot be read is not switched off: its entry
+    // is left out of this pass.
+    char enable_name[64], enable[kDmValue];
+    vs::format_text(enable_name, sizeof enable_name, "Device.WiFi.SSID.%d.Enable", iface->index);
+    static bool unread_logged = false;
+    if (src.dm_get(enable_name, enable, sizeof enable) != 0) {
+        if (!unread_logged) run_log("wifiIface: %s left out: %s could not be read\n", iface->name, enable_name);
+        unread_logged = true;
+        return nullptr;
+    }
+    unread_logged = false;
 
     std::string mac = iface_file(dir, "address");
     add_text(device.get(), "deviceMac", mac.c_str());
     add_text(device.get(), "deviceSerialNumber", dm.dm_name("Device.DeviceInfo.SerialNumber").c_str());
 
     cJSON* u = user.get();
-    cJSON_AddStringToObject(u, "enableStatus", dm.dm("Device.WiFi.SSID.%d.Enable") == "true" ? "Enable" : "Disable");
+    cJSON_AddStringToObject(u, "enableStatus", std::strcmp(enable, "true") == 0 ? "Enable" : "Disable");
     add_text(u, "ssid", dm.dm("Device.WiFi.SSID.%d.SSID").c_str());
     std::string channel =
         dm.dm("Device.WiFi.Radio.%d.AutoChannelEnable") == "true" ? "auto" : dm.dm("Device.WiFi.Radio.%d.Channel");
