@@ -57,6 +57,17 @@ bool LineReader::next(const char** line, std::size_t* len) {
     return true;
 }
 
+bool LineReader::next_fgets(const char** piece, std::size_t* len, std::size_t size) {
+    if (*p_ == '\0' || size < 2) return false;
+    std::size_t n = std::strcspn(p_, "\n");
+    if (p_[n] == '\n') ++n;
+    if (n > size - 1) n = size - 1;
+    *piece = p_;
+    *len = n;
+    p_ += n;
+    return true;
+}
+
 bool LineReader::next(char* out, std::size_t size) {
     const char* line = nullptr;
     std::size_t len = 0;

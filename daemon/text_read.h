@@ -47,6 +47,9 @@ public:
     bool next_piece(char* out, std::size_t size);
     // The next line as a pointer into the text and its length.
     bool next(const char** line, std::size_t* len);
+    // The next piece as fgets hands it to a buffer of size bytes: at most
+    // size - 1 bytes, through the line's '\n' (which stays in it).
+    bool next_fgets(const char** piece, std::size_t* len, std::size_t size);
 
 private:
     const char* p_;

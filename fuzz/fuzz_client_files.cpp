@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The readers of what the client documents take from other programs: OpenVPN
 // status logs (client and routing lines as the sampler and the bridged-VPN
-// test read them), pid files, host rows as the bus hands them out, and texts
+// test read them), host rows as the bus hands them out, and texts
 // from clients that go into a document.
 #include <cstring>
 #include <string>
@@ -35,8 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         telvar::parse_tap_client_line(line, &ip, mac, real, sizeof real);
         telvar::parse_tun_client_line(line, &ip, real, sizeof real);
     }
-    pid_t pid = 0;
-    if (telvar::pid_from_text(s, &pid) && pid <= 1) __builtin_trap();
     char signal[telvar::kSignalSize];
     telvar::association_link_rate(s, true, signal, sizeof signal);
     telvar::signal_bucket(s);

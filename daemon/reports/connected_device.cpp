@@ -5,6 +5,8 @@
 
 #include "bounded_copy.h"
 #include "json_doc.h"
+#include "log.h"
+#include "sampling/attached_devices.h"
 #include "text_read.h"
 
 namespace telvar {
@@ -35,6 +37,15 @@ bool add_band(cJSON* bands, const char* band, const char* count) {
 cJSON* build_connected_device(dev_info* info, int update_method) {
     ConnectedDeviceBackup& last = info->connected;
     last.connected_device_entries = 0;
+    // Counts the sampler could not take are no counts: the category waits
+    // for a pass that reads them, and the copies keep what was last sent.
+    static bool skip_logged = false;
+    if (!attached_counts_known()) {
+        if (!skip_logged) run_log("connectedDevice left out: the host table could not be read\n");
+        skip_logged = true;
+        return nullptr;
+    }
+    skip_logged = false;
     JsonPtr array(cJSON_CreateArray());
     if (!array) return nullptr;
     const bool full = update_method == 1;

@@ -9,6 +9,7 @@
 #include "bounded_copy.h"
 #include "devid.h"
 #include "json_doc.h"
+#include "log.h"
 #include "reports/connected_device_lookups.h"
 #include "reports/connected_device_vpn.h"
 
@@ -106,10 +107,20 @@ cJSON* build_connected_device_details(dev_info*, int) {
     int count = 0;
     unsigned ids[kMaxTableInstances];
     int n = list_instances(kHostTable, ids);
-    bool allow_default = n >= 0 && allow_unlisted();
+    // A host table that cannot be read is not an empty home: the document is
+    // left out until it reads again.
+    static bool skip_logged = false;
+    if (n < 0) {
+        if (!skip_logged) run_log("connectedDeviceDetails left out: the host table could not be read\n");
+        skip_logged = true;
+        return nullptr;
+    }
+    bool allow_default = allow_unlisted();
+    int rows_read = 0;
     TableRow row;
     for (int i = 0; i < n; ++i) {
         if (!row.read(kHostTable, ids[i])) continue;
+        ++rows_read;
         char mac[64];
         vs::copy_text(mac, row.text("PhysAddress"));
         int verdict = lookup_parental_control(mac);
@@ -121,6 +132,12 @@ cJSON* build_connected_device_details(dev_info*, int) {
         if (!entry || !cJSON_AddItemToArray(devices.get(), entry.get())) return nullptr;
         entry.release();
     }
+    if (n > 0 && rows_read == 0) {
+        if (!skip_logged) run_log("connectedDeviceDetails left out: no host of the table could be read\n");
+        skip_logged = true;
+        return nullptr;
+    }
+    skip_logged = false;
     if (cJSON_AddNumberToObject(result.get(), "numberOfDevices", count) == nullptr ||
         !cJSON_AddItemToObject(result.get(), "connDevices", devices.get()))
         return nullptr;

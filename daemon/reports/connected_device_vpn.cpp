@@ -3,18 +3,19 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vantorshared.h>
 
 #include "bounded_copy.h"
 #include "log.h"
+#include "process_names.h"
 #include "syscfg.h"
 #include "text_read.h"
 
@@ -109,23 +110,22 @@ int read_vpn_status_log(const char* path, VpnClient* table, int limit, int bridg
     return parse_vpn_status(text.c_str(), now, table, limit, bridged);
 }
 
-bool pid_from_text(const char* text, pid_t* pid) {
-    const char* p = text;
-    while (*p == ' ' || *p == '\t') ++p;
-    uint64_t value = 0;
-    const char* end = nullptr;
-    if (!parse_u64(p, &value, &end)) return false;
-    while (*end == ' ' || *end == '\t' || *end == '\r') ++end;
-    if ((*end != '\0' && *end != '\n') || value <= 1 || value > static_cast<uint64_t>(INT_MAX)) return false;
-    *pid = static_cast<pid_t>(value);
-    return true;
-}
-
-bool signal_pid_file(const char* path) {
-    char text[64];
-    pid_t pid = 0;
-    if (!read_file_text(path, text, sizeof text) || !pid_from_text(text, &pid) || pid == getpid()) return false;
-    return kill(pid, SIGUSR2) == 0;
+bool signal_vpn_server(const char* pid_file, bool* refusal_logged) {
+    vs::PidSignal r = vs::signal_pid_file(pid_file, "openvpn", SIGUSR2);
+    if (r == vs::PidSignal::kSignalled) {
+        *refusal_logged = false;
+        return true;
+    }
+    // No pid file means no server: nothing to say.
+    struct stat st;
+    if (r == vs::PidSignal::kNoPidFile && lstat(pid_file, &st) != 0) return false;
+    if (!*refusal_logged) {
+        static const char* const kWhy[] = {"", "not a file only root may write", "no usable pid",
+                                           "the pid is no openvpn server", "the signal failed"};
+        run_log("%s: %s, status log not refreshed\n", pid_file, kWhy[static_cast<int>(r)]);
+        *refusal_logged = true;
+    }
+    return false;
 }
 
 int is_bridged_vpn_client(const char* mac) { return is_bridged_vpn_client_in(mac, g_openvpn_files); }
@@ -134,8 +134,10 @@ int is_bridged_vpn_client_in(const char* mac, const OpenVpnFiles& files) {
     if (mac == nullptr || openvpn_switched_off()) return 0;
     VpnClient table[2 * kVpnClientsPerLog];
     std::memset(table, 0, sizeof table);
-    signal_pid_file(files.tap_pid);
-    signal_pid_file(files.tun_pid);
+    // Said once for each server until it answers again, however many hosts ask.
+    static bool tap_refused = false, tun_refused = false;
+    signal_vpn_server(files.tap_pid, &tap_refused);
+    signal_vpn_server(files.tun_pid, &tun_refused);
     int count = read_vpn_status_log(files.tap_status, table, kVpnClientsPerLog, 1);
     count += read_vpn_status_log(files.tun_status, table + count, kVpnClientsPerLog, 0);
     for (int i = 0; i < count; ++i) {

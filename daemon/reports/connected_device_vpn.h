@@ -36,12 +36,12 @@ int parse_vpn_status(const char* text, time_t now, VpnClient* table, int limit, 
 // The same for the log at path (no log: 0 entries).
 int read_vpn_status_log(const char* path, VpnClient* table, int limit, int bridged);
 
-// The process id in a pid file's text: only a whole decimal number above 1
-// (never a process group, every process or init) that fits a pid.
-bool pid_from_text(const char* text, pid_t* pid);
-// Sends the process of a pid file SIGUSR2 (its status request); false when
-// the file is missing or holds no plausible pid, or the signal failed.
-bool signal_pid_file(const char* path);
+// Asks the OpenVPN server of a pid file to refresh its status log (SIGUSR2),
+// only when the file is root's alone and the pid runs openvpn: a pid that was
+// reused, or a file someone else wrote, must never end another program.
+// False when nothing was signalled; a refusal (a missing file aside) is
+// logged once, until the server answers again (*refusal_logged keeps that).
+bool signal_vpn_server(const char* pid_file, bool* refusal_logged);
 
 // 1 when the MAC (any case) is the virtual MAC of a bridged client, else 0
 // (g_openvpn_files).

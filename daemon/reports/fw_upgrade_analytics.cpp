@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "reports/fw_upgrade_analytics.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "bounded_copy.h"
 #include "firmware_request.h"
 #include "json_doc.h"
-#include "raii.h"
 #include "sampling/event_values.h"
 #include "shell.h"
 #include "syscfg.h"
+#include "text_read.h"
 
 namespace telvar {
 
@@ -49,32 +48,44 @@ void format_fw_checked_date(const struct tm& tm, char* out, std::size_t size) {
                     tm.tm_sec);
 }
 
+std::string fw_version_from(const char* text) {
+    // Both lines go through one buffer: a second line replaces the first.
+    LineReader lines(text);
+    const char* piece = "";
+    std::size_t len = 0;
+    if (lines.next_fgets(&piece, &len, kFwVersionLine)) lines.next_fgets(&piece, &len, kFwVersionLine);
+    std::string version;
+    for (std::size_t i = 0; i < len; ++i)
+        if (piece[i] != '\n') version += piece[i];
+    return version;
+}
+
 void read_fw_version(const char* path, const char* fallback, char* out, std::size_t size) {
     vs::copy_text(out, size, "");
-    vs::UniqueFile f(std::fopen(path, "r"));
-    if (!f) f.reset(std::fopen(fallback, "r"));
-    if (!f) return;
-    // Both lines go through one buffer: a second line replaces the first.
-    char line[128] = "";
-    if (std::fgets(line, sizeof line, f.get()) != nullptr) std::fgets(line, sizeof line, f.get());
-    char* w = line;
-    for (const char* r = line; *r != '\0'; ++r)
-        if (*r != '\n') *w++ = *r;
-    *w = '\0';
-    vs::copy_text(out, size, line);
+    // Not blocking on a FIFO someone left at either name.
+    std::string text;
+    if (!read_file_capped(path, text, kFwVersionFileCap) && !read_file_capped(fallback, text, kFwVersionFileCap))
+        return;
+    vs::copy_text(out, size, fw_version_from(text.c_str()).c_str());
+}
+
+std::string fw_upgrade_log_from(const char* text) {
+    std::string log;
+    LineReader lines(text);
+    const char* piece = nullptr;
+    std::size_t n = 0;
+    while (lines.next_fgets(&piece, &n, kFwLogLine)) {
+        if (log.size() + n >= kFwLogLimit) break;
+        log.append(piece, n);
+    }
+    return log;
 }
 
 std::string read_fw_upgrade_log(const char* path) {
-    std::string log;
-    vs::UniqueFile f(std::fopen(path, "r"));
-    if (!f) return log;
-    char line[512];
-    while (std::fgets(line, sizeof line, f.get()) != nullptr) {
-        std::size_t n = std::strlen(line);
-        if (log.size() + n >= kFwLogLimit) break;
-        log.append(line, n);
-    }
-    return log;
+    // The first pieces that could still fit the limit, and no more.
+    std::string text;
+    if (!read_file_capped(path, text, kFwLogLimit + kFwLogLine)) return text;
+    return fw_upgrade_log_from(text.c_str());
 }
 
 cJSON* fw_upgrade_analytics_object(bool manual, const FwReportFiles& files, time_t now) {

@@ -23,13 +23,21 @@ extern const FwReportFiles kFwReportFiles;
 
 // The upgrade log carries fewer characters than this.
 constexpr std::size_t kFwLogLimit = 10240;
+// Lines are taken in pieces of at most these sizes less one, as fgets takes them.
+constexpr std::size_t kFwLogLine = 512;
+constexpr std::size_t kFwVersionLine = 128;
+// A version file is a line or two: no more of it is read.
+constexpr std::size_t kFwVersionFileCap = 4096;
 
 // "2025_2.3_9:5:3": year, month, day, hours, minutes, seconds without leading zeros.
 void format_fw_checked_date(const struct tm& tm, char* out, std::size_t size);
-// The version from the first file that opens: its second line, else its first.
+// The version in a version file's text: its second line, else its first.
+std::string fw_version_from(const char* text);
+// The version from the first file that opens (a regular file only).
 void read_fw_version(const char* path, const char* fallback, char* out, std::size_t size);
 // The upgrade log's lines joined unchanged, stopping before the line that
 // would bring it to kFwLogLimit characters.
+std::string fw_upgrade_log_from(const char* text);
 std::string read_fw_upgrade_log(const char* path);
 
 // The object of a manual or automatic check, the version and log read from

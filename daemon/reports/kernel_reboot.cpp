@@ -8,7 +8,6 @@
 #include "bounded_copy.h"
 #include "json_doc.h"
 #include "log.h"
-#include "raii.h"
 #include "text_read.h"
 
 namespace telvar {
@@ -30,23 +29,40 @@ int reboot_reason_number(const char* text) {
     return 0;
 }
 
-std::string crash_log_since(const char* path, const CrashTime& t) {
+std::string crash_log_from(const char* text, const CrashTime& t) {
     std::string log;
-    vs::UniqueFile f(std::fopen(path, "r"));
-    if (!f) return log;
     char marker[64];
     vs::format_text(marker, sizeof marker, "Boot time %02d/%02d/%d %02d:%02d:%02d", t.v[0], t.v[1], t.v[2], t.v[3],
                     t.v[4], t.v[5]);
     bool found = false;
-    char piece[256];
-    while (std::fgets(piece, sizeof piece, f.get()) != nullptr) {
+    LineReader lines(text);
+    const char* at = nullptr;
+    std::size_t n = 0;
+    char piece[kCrashLogPiece];
+    while (lines.next_fgets(&at, &n, sizeof piece)) {
+        vs::copy_text_n(piece, sizeof piece, at, n);
         if (!found && std::strstr(piece, marker) == nullptr) continue;
         found = true;
-        std::size_t n = std::strlen(piece);
         if (log.size() + n > kCrashLogLimit) break;
-        log.append(piece, n);
+        log.append(at, n);
     }
     return log;
+}
+
+std::string crash_log_since(const char* path, const CrashTime& t) {
+    std::string text;
+    if (!read_file_capped(path, text, kCrashLogFileCap)) return text;
+    return crash_log_from(text.c_str(), t);
+}
+
+CrashTime reboot_time_from(const char* stamp) {
+    char line[256];
+    vs::copy_text(line, stamp);
+    line[std::strcspn(line, "\n")] = '\0';
+    CrashTime t = {};
+    if (std::sscanf(line, "%d-%d-%d %2d:%2d:%2d,", &t.v[0], &t.v[1], &t.v[2], &t.v[3], &t.v[4], &t.v[5]) != 6)
+        t = CrashTime{};
+    return t;
 }
 
 cJSON* kernel_reboot_object(const RebootPaths& p) {
@@ -62,10 +78,7 @@ cJSON* kernel_reboot_object(const RebootPaths& p) {
 
     char stamp[256];
     read_file_text(p.timestamp, stamp, sizeof stamp);
-    stamp[std::strcspn(stamp, "\n")] = '\0';
-    CrashTime t = {};
-    if (std::sscanf(stamp, "%d-%d-%d %2d:%2d:%2d,", &t.v[0], &t.v[1], &t.v[2], &t.v[3], &t.v[4], &t.v[5]) != 6)
-        t = CrashTime{};
+    CrashTime t = reboot_time_from(stamp);
 
     std::string crash_log;
     if (number == kKernelCrash) crash_log = crash_log_since(p.crash_log, t);

@@ -15,8 +15,17 @@ constexpr std::size_t kCrashLogLimit = 65535;
 
 // The number reported for a reason code text (0 for an unknown one).
 int reboot_reason_number(const char* text);
-// The crash log from the record whose "Boot time" is t on, whole lines (as
-// read in pieces of 255 characters) while they fit kCrashLogLimit.
+// The time of the reboot-time file's text ("M-D-Y H:M:S" as the check writes
+// it, first line); all zero when it is not whole.
+CrashTime reboot_time_from(const char* stamp);
+// Crash log lines are taken in pieces of at most this size less one.
+constexpr std::size_t kCrashLogPiece = 256;
+
+// The crash log text from the record whose "Boot time" is t on, whole lines
+// (as read in pieces of 255 characters) while they fit kCrashLogLimit.
+std::string crash_log_from(const char* text, const CrashTime& t);
+// The same from the crash log file (a regular file only, its first
+// kCrashLogFileCap bytes).
 std::string crash_log_since(const char* path, const CrashTime& t);
 
 // Reads the reason and its time, takes the crash log for a kernel crash and

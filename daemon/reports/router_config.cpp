@@ -285,26 +285,20 @@ cJSON* build_router_config_from(dev_info* info, int update_method, const RouterC
     cJSON_AddBoolToObject(r, "11axEnable", he && !bridge);
 
     bool any = false;
+    int unread = 0;
+    static bool unread_logged = false;
     for (int i = 0; i < kWifiEntries; ++i) {
         const WifiEntry& w = kNetworks[i];
         WifiEntryBackup& copy = copies.wifi[i];
         cJSON* e = entries[i].get();
         copy.count = 0;
-        cJSON_AddStringToObject(e, "type", w.type);
-        cJSON_AddStringToObject(e, "frequencyBand", w.frequency_band);
-        b.track_switch(e, "radio", copy.radio, !bridge && b.dm_true(w.radio_enable), copy.count);
-        char name[96];
-        vs::format_text(name, sizeof name, "Device.WiFi.AccessPoint.%d.SSIDAdvertisementEnabled", w.access_point);
-        b.track_switch(e, "broadcast", copy.broadcast, b.dm_true(name), copy.count);
-        char channel[kChannelText + 1];
-        const char(&number)[kChannelText] = w.band == 0 ? info->wla_channel_num : info->wlg_channel_num;
-        vs::copy_text_n(channel, sizeof channel, number, sizeof number);
-        b.track_text(e, "channel", copy.channel, channel, copy.count);
         // A band's speed is worked out with its main network and shared by its guest network.
         if (std::strcmp(w.type, "main") == 0) {
             char bandwidth[32];
-            vs::format_text(name, sizeof name, "Device.WiFi.Radio.%d.OperatingChannelBandwidth", w.band + 1);
-            bool have_bandwidth = src.dm_get(name, bandwidth, sizeof bandwidth) == 0;
+            char bandwidth_name[96];
+            vs::format_text(bandwidth_name, sizeof bandwidth_name, "Device.WiFi.Radio.%d.OperatingChannelBandwidth",
+                            w.band + 1);
+            bool have_bandwidth = src.dm_get(bandwidth_name, bandwidth, sizeof bandwidth) == 0;
             const char* speed;
             if (w.band == 0) {
                 src.driver_setting("wl0_nmode", setting, sizeof setting);
@@ -314,6 +308,26 @@ cJSON* build_router_config_from(dev_info* info, int update_method, const RouterC
             }
             vs::copy_text(g_speed_texts[w.band], speed);
         }
+        // A radio whose state cannot be read is not off: its network is left
+        // out of this document and its copies stay as last sent.
+        char enable[kDmValue] = "";
+        if (!bridge && src.dm_get(w.radio_enable, enable, sizeof enable) != 0) {
+            if (!unread_logged)
+                run_log("routerConfig: %s %s network left out: %s could not be read\n", w.type, w.frequency_band,
+                        w.radio_enable);
+            ++unread;
+            continue;
+        }
+        cJSON_AddStringToObject(e, "type", w.type);
+        cJSON_AddStringToObject(e, "frequencyBand", w.frequency_band);
+        b.track_switch(e, "radio", copy.radio, !bridge && std::strcmp(enable, "true") == 0, copy.count);
+        char name[96];
+        vs::format_text(name, sizeof name, "Device.WiFi.AccessPoint.%d.SSIDAdvertisementEnabled", w.access_point);
+        b.track_switch(e, "broadcast", copy.broadcast, b.dm_true(name), copy.count);
+        char channel[kChannelText + 1];
+        const char(&number)[kChannelText] = w.band == 0 ? info->wla_channel_num : info->wlg_channel_num;
+        vs::copy_text_n(channel, sizeof channel, number, sizeof number);
+        b.track_text(e, "channel", copy.channel, channel, copy.count);
         b.track_text(e, "mode", copy.mode, g_speed_texts[w.band], copy.count);
         char mode_enabled[64];
         vs::format_text(name, sizeof name, "Device.WiFi.AccessPoint.%d.Security.ModeEnabled", w.access_point);
@@ -324,7 +338,8 @@ cJSON* build_router_config_from(dev_info* info, int update_method, const RouterC
             any = true;
         }
     }
-    if (any || full) {
+    unread_logged = unread > 0;
+    if (any || (full && unread < kWifiEntries)) {
         if (cJSON_AddItemToObject(r, "wifiNetwork", network.get())) network.release();
         ++count;
     }

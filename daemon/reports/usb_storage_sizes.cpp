@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "reports/usb_segment.h"
 #include "sampling/usb_scan.h"
 #include "text_read.h"
+#include "timed_lock.h"
 
 namespace telvar {
 
@@ -189,59 +189,58 @@ void apply_segment_sizes(const unsigned char* segment, UsbRecord* table, int pre
     }
 }
 
+bool usb_segment_trusted(const struct shmid_ds& ds) {
+    auto ours = [](uid_t uid) { return uid == 0 || uid == geteuid(); };
+    return ours(ds.shm_perm.uid) && ours(ds.shm_perm.cuid) && ds.shm_segsz >= kUsbShmSize;
+}
+
 int attach_usb_shm() {
     if (g_usb_shm.attached()) {
         run_log("shm already initialized!\n");
         return 0;
     }
-    int id = shmget(kUsbShmKey, kUsbShmSize, 0666);
+    int id = shmget(kUsbShmKey, kUsbShmSize, 0);
     if (id < 0) {
         run_log("shmget create\n");
         return -1;
     }
+    // Anyone may make a segment under the storage manager's key before it
+    // does: only one that root (or we) made, of the whole size, is read.
+    static bool refusal_logged = false;
+    struct shmid_ds ds;
+    if (shmctl(id, IPC_STAT, &ds) != 0 || !usb_segment_trusted(ds)) {
+        if (!refusal_logged)
+            run_log("USB usage segment %d is not the storage manager's: not read\n", id);
+        refusal_logged = true;
+        return -1;
+    }
+    refusal_logged = false;
     // Read only: the segment is the storage manager's.
     return g_usb_shm.attach(id) ? 0 : -1;
 }
 
 const unsigned char* usb_shm_address() { return g_usb_shm.address(); }
 
-int open_lock_file() { return open_lock_file_at(kUsbPaths.lock_file); }
-
-int open_lock_file_at(const char* path) {
-    int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        run_log("open_lock_file : Failed opening lock file LOCK_FILE: %s\n", std::strerror(errno));
-        return -1;
-    }
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    while (fcntl(fd, F_SETLKW, &lock) != 0) {
-        if (errno == EINTR) continue;
-        run_log("open_lock_file : Failed locking lock file LOCK_FILE: %s\n", std::strerror(errno));
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-void close_lock_file(int fd) {
-    if (fd < 0) return;
-    struct flock lock = {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    fcntl(fd, F_SETLK, &lock);
-    close(fd);
-}
-
-void read_segment_sizes(UsbRecord* table, int present, const char* lock_path) {
-    if (attach_usb_shm() != 0) return;
+bool read_segment_sizes(UsbRecord* table, int present, const char* lock_path, int wait_ms) {
+    if (attach_usb_shm() != 0) return false;
     char trace[4096] = "";
     {
-        UsbLockHold lock(lock_path);
+        // Shared with the storage manager, whose locks are plain record
+        // locks; one that anybody else holds costs this pass its sizes, not
+        // the daemon its life.
+        static bool refusal_logged = false;
+        vs::TimedLock lock(lock_path, true, wait_ms, 0600);
+        if (!lock.held()) {
+            if (!refusal_logged)
+                run_log("USB sizes skipped: lock %s not granted within %d ms\n", lock_path, wait_ms);
+            refusal_logged = true;
+            return false;
+        }
+        refusal_logged = false;
         apply_segment_sizes(usb_shm_address(), table, present, trace, sizeof trace);
     }
     run_log("USB buf=%s\n", trace);
+    return true;
 }
 
 }  // namespace telvar

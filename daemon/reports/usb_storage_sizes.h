@@ -6,6 +6,7 @@
 #define TELVAR_USB_STORAGE_SIZES_H
 
 #include <cstddef>
+#include <sys/shm.h>
 
 #include "sampling/dev_info.h"
 
@@ -47,36 +48,24 @@ bool segment_size_gb(const char* text, float* gb);
 void apply_segment_sizes(const unsigned char* segment, UsbRecord* table, int present, char* trace,
                          std::size_t trace_size);
 
+// Whether a segment's status is what the storage manager makes: owned and
+// made by root (or us), and of the whole size.
+bool usb_segment_trusted(const struct shmid_ds& ds);
 // 0 when the usage segment is attached (it stays attached for the run), -1
-// when it does not exist yet or cannot be attached.
+// when it does not exist yet, is not the storage manager's, or cannot be
+// attached.
 int attach_usb_shm();
 // Address of the attached segment, or null.
 const unsigned char* usb_shm_address();
 
-// Opens the lock file (made when missing) and waits for a write lock on the
-// whole of it: the descriptor, or -1 when it cannot be opened or locked (the
-// segment is then read without the lock).
-int open_lock_file();
-int open_lock_file_at(const char* path);
-// Releases the lock and closes the descriptor; nothing for a negative one.
-void close_lock_file(int fd);
+// How long a pass waits for the segment's lock.
+constexpr int kUsbLockWaitMs = 3000;
 
-// Holds the lock for its lifetime, so that every way out releases it.
-class UsbLockHold {
-public:
-    explicit UsbLockHold(const char* path) : fd_(open_lock_file_at(path)) {}
-    ~UsbLockHold() { close_lock_file(fd_); }
-    UsbLockHold(const UsbLockHold&) = delete;
-    UsbLockHold& operator=(const UsbLockHold&) = delete;
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-// Attaches the segment and, under the lock, takes the sizes it lists into the
-// table; logs the sizes seen. Nothing when the segment is not there.
-void read_segment_sizes(UsbRecord* table, int present, const char* lock_path);
+// Attaches the segment and, under a write lock on lock_path granted within
+// wait_ms (the file made 0600 when missing), takes the sizes it lists into
+// the table; logs the sizes seen. False, the table untouched, when the
+// segment is not there or the lock was not granted (said once in the log).
+bool read_segment_sizes(UsbRecord* table, int present, const char* lock_path, int wait_ms = kUsbLockWaitMs);
 
 }  // namespace telvar
 

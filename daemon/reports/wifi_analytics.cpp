@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::size_t kDmValue = 128;
 constexpr std::size_t kMaxToolOutput = 256 * 1024;
+constexpr std::size_t kMaxScanLine = 4096;
 constexpr unsigned kScanSeconds = 5;
 constexpr const char* kRegion = "North America";
 
@@ -319,6 +320,11 @@ int read_scan_results_with(const WifiAnalyticsSources& src, int band, const char
     const char* argv[] = {src.wl, "-i", ifname, "scanresults", nullptr};
     vs::SpawnIo io;
     io.stdout_path = file.c_str();
+    // A line past any network's (an SSID is 32 bytes) is dropped whole where
+    // it stands, so that one hostile line cannot use up the output's cap and
+    // take the networks after it along.
+    io.line_max = kMaxScanLine;
+    io.output_max = kMaxToolOutput;
     std::string text;
     if (telvar::run_program(argv, io) == -1 || !read_file_capped(file.c_str(), text, kMaxToolOutput)) return 0;
     return parse_scan_results(band, text.c_str(), results);
@@ -438,13 +444,24 @@ cJSON* build_wifi_iface_with(const WifiAnalyticsSources& src, const char* ifname
         radio_stat(cJSON_CreateObject()), info(cJSON_CreateObject()), stat_obj(cJSON_CreateObject());
     if (!entry || !device || !user || !radio || !radio_stat || !info || !stat_obj) return nullptr;
     IfaceReader dm(src, iface->index);
+    // A network whose switch cannot be read is not switched off: its entry
+    // is left out of this pass.
+    char enable_name[64], enable[kDmValue];
+    vs::format_text(enable_name, sizeof enable_name, "Device.WiFi.SSID.%d.Enable", iface->index);
+    static bool unread_logged = false;
+    if (src.dm_get(enable_name, enable, sizeof enable) != 0) {
+        if (!unread_logged) run_log("wifiIface: %s left out: %s could not be read\n", iface->name, enable_name);
+        unread_logged = true;
+        return nullptr;
+    }
+    unread_logged = false;
 
     std::string mac = iface_file(dir, "address");
     add_text(device.get(), "deviceMac", mac.c_str());
     add_text(device.get(), "deviceSerialNumber", dm.dm_name("Device.DeviceInfo.SerialNumber").c_str());
 
     cJSON* u = user.get();
-    cJSON_AddStringToObject(u, "enableStatus", dm.dm("Device.WiFi.SSID.%d.Enable") == "true" ? "Enable" : "Disable");
+    cJSON_AddStringToObject(u, "enableStatus", std::strcmp(enable, "true") == 0 ? "Enable" : "Disable");
     add_text(u, "ssid", dm.dm("Device.WiFi.SSID.%d.SSID").c_str());
     std::string channel =
         dm.dm("Device.WiFi.Radio.%d.AutoChannelEnable") == "true" ? "auto" : dm.dm("Device.WiFi.Radio.%d.Channel");

@@ -69,12 +69,23 @@ int count_attached_devices(char* wired, char* wireless, char* band_2g, char* ban
     g_attached_devices.count = 0;
     unsigned ids[kMaxTableInstances];
     int n = list_instances(kHostTable, ids);
+    int rows_read = 0;
     TableRow row;
     for (int i = 0; i < n; ++i) {
         if (!row.read(kHostTable, ids[i])) continue;
+        ++rows_read;
         if (attached_device_from_row(row, &g_attached_devices.rows[g_attached_devices.count]))
             g_attached_devices.count += 1;
     }
+    // No answer is no count: "0 devices" from a provider that is gone would
+    // read as an empty home.
+    if (n < 0 || (n > 0 && rows_read == 0)) {
+        if (!g_attached_devices.unreadable)
+            run_log("host table could not be read: client counts kept from the last good pass\n");
+        g_attached_devices.unreadable = true;
+        return -1;
+    }
+    g_attached_devices.unreadable = false;
 
     AttachedCounts c = describe_attached_devices(g_attached_devices, g_attached_log, sizeof g_attached_log);
     run_log("AttachedDevicesTable pBuf=%s\n", g_attached_log);
@@ -89,5 +100,7 @@ int count_attached_devices(char* wired, char* wireless, char* band_2g, char* ban
     info->connected_device_count = hosts < kMaxClientRows ? hosts : kMaxClientRows;
     return 0;
 }
+
+bool attached_counts_known() { return !g_attached_devices.unreadable; }
 
 }  // namespace telvar

@@ -28,6 +28,10 @@ struct AttachedDevice {
 struct AttachedDeviceTable {
     int count;
     AttachedDevice rows[kMaxAttachedDevices];
+    // The host table could not be read in the last pass (its listing failed,
+    // or it listed hosts none of which could be read): the counts in
+    // dev_info are still the last good pass's, and are not to be reported.
+    bool unreadable;
 };
 extern AttachedDeviceTable g_attached_devices;
 extern char g_attached_log[kAttachedLogSize];
@@ -49,8 +53,14 @@ AttachedCounts describe_attached_devices(const AttachedDeviceTable& table, char*
 
 // The sampler's step: refreshes and walks the host table, writes the four
 // counts ("%d", 16-byte destinations) and sets connected_device_count to the
-// number of active hosts, at most the rows of connectedDeviceDetails.
+// number of active hosts, at most the rows of connectedDeviceDetails. When
+// the table cannot be read the counts are left as they were, the table is
+// marked unreadable (said once in the log until it reads again) and -1 is
+// returned; else 0.
 int count_attached_devices(char* wired, char* wireless, char* band_2g, char* band_5g, dev_info* info);
+
+// Whether the last pass read the host table, so that its counts are real.
+bool attached_counts_known();
 
 }  // namespace telvar
 

@@ -85,18 +85,6 @@ bool add_checked(uint64_t& a, uint64_t b) {
     return true;
 }
 
-// "N-TX,RX" with N from 0 to max_number; anything else is not a line of ours.
-bool parse_traffic_line(const char* line, int max_number, uint64_t* tx, uint64_t* rx) {
-    uint64_t number = 0;
-    const char* p = line;
-    if (!parse_u64(p, &number, &p) || number > static_cast<uint64_t>(max_number) || *p != '-') return false;
-    if (!parse_u64(p + 1, tx, &p) || *p != ',') return false;
-    if (!parse_u64(p + 1, rx, &p)) return false;
-    while (*p != '\0')
-        if (!std::isspace(static_cast<unsigned char>(*p++))) return false;
-    return true;
-}
-
 // Sums the lines numbered 0 to max_number of a history file. A line that
 // would wrap a sum is left out.
 void fold_file(const char* path, int max_number, uint64_t* tx_sum, uint64_t* rx_sum) {
@@ -104,13 +92,7 @@ void fold_file(const char* path, int max_number, uint64_t* tx_sum, uint64_t* rx_
     *rx_sum = 0;
     FileLineReader lines(path, kMaxHistoryFile);
     char line[256];
-    while (lines.next_piece(line, sizeof line)) {
-        uint64_t tx = 0, rx = 0;
-        if (!parse_traffic_line(line, max_number, &tx, &rx)) continue;
-        uint64_t t = *tx_sum;
-        if (!add_checked(t, tx) || !add_checked(*rx_sum, rx)) continue;
-        *tx_sum = t;
-    }
+    while (lines.next_piece(line, sizeof line)) fold_traffic_line(line, max_number, tx_sum, rx_sum);
 }
 
 double to_mb(uint64_t bytes) {
@@ -233,6 +215,27 @@ int connectivity_check() {
     connectivity_check_with(g_connectivity, kPingHost, check_connection, dm_read,
                             static_cast<int64_t>(std::time(nullptr)));
     return 0;
+}
+
+bool parse_traffic_line(const char* line, int max_number, uint64_t* tx, uint64_t* rx) {
+    uint64_t number = 0;
+    const char* p = line;
+    if (!parse_u64(p, &number, &p) || number > static_cast<uint64_t>(max_number) || *p != '-') return false;
+    if (!parse_u64(p + 1, tx, &p) || *p != ',') return false;
+    if (!parse_u64(p + 1, rx, &p)) return false;
+    while (*p != '\0')
+        if (!std::isspace(static_cast<unsigned char>(*p++))) return false;
+    return true;
+}
+
+bool fold_traffic_line(const char* line, int max_number, uint64_t* tx_sum, uint64_t* rx_sum) {
+    uint64_t tx = 0, rx = 0;
+    if (!parse_traffic_line(line, max_number, &tx, &rx)) return false;
+    uint64_t t = *tx_sum, r = *rx_sum;
+    if (!add_checked(t, tx) || !add_checked(r, rx)) return false;
+    *tx_sum = t;
+    *rx_sum = r;
+    return true;
 }
 
 bool parse_ifconfig_bytes(const char* text, uint64_t* rx, uint64_t* tx) {

@@ -79,6 +79,13 @@ constexpr long kTrafficPassSeconds = 600;
 // when there was such a line and both of its counters were read whole.
 bool parse_ifconfig_bytes(const char* text, uint64_t* rx, uint64_t* tx);
 
+// A line of a traffic history file, "N-TX,RX" with N from 0 to max_number;
+// false for anything else (no line of ours).
+bool parse_traffic_line(const char* line, int max_number, uint64_t* tx, uint64_t* rx);
+// Adds such a line's counters to the sums; false, sums untouched, for a line
+// that is none or would wrap a sum.
+bool fold_traffic_line(const char* line, int max_number, uint64_t* tx_sum, uint64_t* rx_sum);
+
 // Records one reading: the ten-minute line, the hour fold after six lines and
 // the period fold after interval_hours hourly lines, in dir. Sets or clears
 // the report-ready flag. A failed reading, or one whose counters grew more

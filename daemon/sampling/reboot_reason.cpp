@@ -10,7 +10,6 @@
 
 #include "bounded_copy.h"
 #include "own_files.h"
-#include "raii.h"
 #include "shell.h"
 #include "text_read.h"
 
@@ -94,6 +93,18 @@ bool crash_boot_time(const char* line, CrashTime* time) {
     return true;
 }
 
+CrashRecords crash_records(const char* text) {
+    CrashRecords r = {0, false, {}};
+    LineReader lines(text);
+    char line[1024];
+    while (lines.next_piece(line, sizeof line)) {
+        if (std::strstr(line, "Boot time") == nullptr) continue;
+        ++r.records;
+        if (crash_boot_time(line, &r.newest)) r.have_time = true;
+    }
+    return r;
+}
+
 int check_reboot_reason_at(const RebootPaths& p) {
     int result = 0;
     if (exists(p.reason) && exists(p.timestamp)) {
@@ -124,19 +135,13 @@ int check_reboot_reason_at(const RebootPaths& p) {
     char last[64];
     first_line(p.last_crash, last, sizeof last);
 
-    vs::UniqueFile log(std::fopen(p.crash_log, "r"));
-    if (!log) return result;
-    int records = 0;
-    bool have_time = false;
-    CrashTime newest = {};
-    char line[1024];
-    while (std::fgets(line, sizeof line, log.get()) != nullptr) {
-        if (std::strstr(line, "Boot time") == nullptr) continue;
-        ++records;
-        if (crash_boot_time(line, &newest)) have_time = true;
-    }
-    log.reset();
-    if (records == 0) return result;
+    std::string log;
+    if (!read_file_capped(p.crash_log, log, kCrashLogFileCap)) return result;
+    CrashRecords found = crash_records(log.c_str());
+    if (found.records == 0) return result;
+    int records = found.records;
+    bool have_time = found.have_time;
+    CrashTime newest = found.newest;
 
     if (have_time) {
         char text[64];

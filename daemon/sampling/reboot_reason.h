@@ -35,6 +35,19 @@ bool crash_partition(const char* mtd_table, int* number);
 // date and time are not whole.
 bool crash_boot_time(const char* line, CrashTime* time);
 
+// The crash log is what strings(1) finds in the crash partition, kept as
+// run_program keeps a program's output: no more than this is read of it.
+constexpr std::size_t kCrashLogFileCap = 1024 * 1024;
+
+// What a crash log text holds: its records (lines holding "Boot time", taken
+// in pieces of 1023 characters) and the time of the last one that has one.
+struct CrashRecords {
+    int records;
+    bool have_time;
+    CrashTime newest;
+};
+CrashRecords crash_records(const char* text);
+
 // 1 when a reboot is to be reported, else 0.
 int check_reboot_reason_at(const RebootPaths& paths);
 int check_reboot_reason();

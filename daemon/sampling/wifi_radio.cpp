@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sampling/wifi_radio.h"
 
+#include <cstdint>
 #include <cstring>
 #include <unistd.h>
 
@@ -179,7 +180,32 @@ bool usable_radio_name(const char* name) {
 
 // ---- parsers ----
 
-WlChannels parse_wl_status(const char* text) {
+namespace {
+
+// A channel number of the status output: "none" (0) where no digits stand,
+// the number where it is a Wi-Fi channel; false for digits that are none (a
+// sign, a value past kMaxWifiChannel, digits that overflow).
+bool status_channel(const char* text, int* value) {
+    const char* p = text + std::strspn(text, " \t");
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (*p < '0' || *p > '9') {
+        *value = 0;
+        return true;
+    }
+    uint64_t n = 0;
+    if (negative || !parse_u64(p, &n, nullptr) || n > static_cast<uint64_t>(kMaxWifiChannel)) return false;
+    *value = static_cast<int>(n);
+    return true;
+}
+
+bool is_channel_or_none(int c) { return c >= 0 && c <= kMaxWifiChannel; }
+
+}  // namespace
+
+WlChannels parse_wl_status(const char* text, bool* valid) {
+    if (valid != nullptr) *valid = true;
+    const WlChannels refused = {0, 0};
     LineReader lines(text);
     char line[256];
     int c = 0, p = 0;
@@ -187,7 +213,11 @@ WlChannels parse_wl_status(const char* text) {
     if (!lines.next(line, sizeof line) || !lines.next(line, sizeof line)) return {0, 0};
     if (const char* at = std::strstr(line, "Channel:")) {
         const char* rest = at + std::strlen("Channel:");
-        int v = leading_int(rest);
+        int v = 0;
+        if (!status_channel(rest, &v)) {
+            if (valid != nullptr) *valid = false;
+            return refused;
+        }
         sideband = std::strchr(rest, 'l') != nullptr || std::strchr(rest, 'u') != nullptr;
         c = std::strchr(rest, 'l') != nullptr ? v + 4 : std::strchr(rest, 'u') != nullptr ? v - 4 : v;
     }
@@ -195,15 +225,26 @@ WlChannels parse_wl_status(const char* text) {
         const char* at = std::strstr(line, "Control channel:");
         if (at == nullptr) at = std::strstr(line, "Primary channel:");
         if (at == nullptr) continue;
-        p = leading_int(at + std::strlen("Primary channel:"));
+        if (!status_channel(at + std::strlen("Primary channel:"), &p)) {
+            if (valid != nullptr) *valid = false;
+            return refused;
+        }
         break;
     }
-    if (c == 0 || p == 0) return {c, 0};
-    // Without a sideband letter the status names the centre of a 40 MHz
-    // pair: the second channel lies on the far side of it.
-    if (!sideband && p < c) c += 2;
-    else if (!sideband && p > c) c -= 2;
-    return {p, c};
+    WlChannels result = {c, 0};
+    if (c != 0 && p != 0) {
+        // Without a sideband letter the status names the centre of a 40 MHz
+        // pair: the second channel lies on the far side of it.
+        if (!sideband && p < c) c += 2;
+        else if (!sideband && p > c) c -= 2;
+        result = {p, c};
+    }
+    // A sideband that leads off the band is no reading either.
+    if (!is_channel_or_none(result.control) || !is_channel_or_none(result.second)) {
+        if (valid != nullptr) *valid = false;
+        return refused;
+    }
+    return result;
 }
 
 void channel_texts(int band, const RadioSettings& radio, WlChannels c, char* display, char* number) {
@@ -295,7 +336,14 @@ int wl_status(const WifiRadioEnv& env, const char* ifname, int* control, int* se
     if (!usable_radio_name(ifname)) return -1;
     char text[kStationOutput];
     if (!run_wl(env, ifname, "status", nullptr, env.status_file, text, sizeof text)) return -1;
-    WlChannels c = parse_wl_status(text);
+    bool valid = true;
+    WlChannels c = parse_wl_status(text, &valid);
+    if (!valid) {
+        static bool logged = false;
+        if (!logged) run_log("wl status of %s names no Wi-Fi channel: not used\n", ifname);
+        logged = true;
+        return -1;
+    }
     *control = c.control;
     *second = c.second;
     return 0;

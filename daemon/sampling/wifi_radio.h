@@ -35,13 +35,19 @@ extern const WifiRadioEnv kWifiRadioEnv;
 
 // ---- parsers ----
 
+// The highest Wi-Fi channel number (6 GHz); a number above it, or below 1,
+// is no channel.
+constexpr int kMaxWifiChannel = 233;
+
 // Control and second channel of a radio, from its "status" output: 0 when
-// there is none.
+// there is none. A status whose channels are no Wi-Fi channels (a sign, a
+// number past kMaxWifiChannel or past any integer, a sideband off the band)
+// is refused as a failed reading would be: both 0, and *valid false.
 struct WlChannels {
     int control;
     int second;
 };
-WlChannels parse_wl_status(const char* text);
+WlChannels parse_wl_status(const char* text, bool* valid = nullptr);
 
 // The data-model settings of a radio that its channel texts depend on; null
 // where a value could not be read.
@@ -73,7 +79,8 @@ bool parse_chanim_stats(const char* text, char columns[][16]);
 bool usable_radio_name(const char* name);
 
 // Runs "wl -i IFNAME status" and reads it; -1 when its output cannot be
-// read or the name is no interface name (both channels are then 0).
+// read, names no Wi-Fi channel (logged once) or the name is no interface
+// name (both channels are then 0).
 int wl_status(const WifiRadioEnv& env, const char* ifname, int* control, int* second);
 
 // Band 0 into wla_channel / wla_channel_num, band 1 into wlg_channel /

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,9 @@
 #include "reports/connected_device_details.h"
 #include "reports/connected_device_lookups.h"
 #include "reports/connected_device_vpn.h"
+#include "daemon_fixture.h"
+#include "named_process.h"
+#include "process_names.h"
 #include "test_support.h"
 
 namespace {
@@ -127,53 +131,119 @@ TEST(VpnStatusLog, ClientListAndRoutingRows) {
     EXPECT_EQ(0, telvar::parse_vpn_status("", 0, t, 4, 1));
 }
 
-TEST(VpnPidFile, OnlyAPlausiblePidIsTaken) {
-    struct Case {
-        const char* text;
-        bool taken;
-        pid_t pid;
-    } cases[] = {
-        {"1234\n", true, 1234}, {" 77 \r\n", true, 77},      {"0\n", false, 0},        {"-1\n", false, 0},
-        {"-42", false, 0},      {"1\n", false, 0},           {"junk\n", false, 0},     {"12abc\n", false, 0},
-        {"", false, 0},         {"99999999999\n", false, 0}, {"2147483648", false, 0}, {"5\n6\n", true, 5},
-    };
-    for (const auto& c : cases) {
-        pid_t pid = -7;
-        EXPECT_EQ(c.taken, telvar::pid_from_text(c.text, &pid)) << c.text;
-        if (c.taken) EXPECT_EQ(c.pid, pid) << c.text;
-        else EXPECT_EQ(-7, pid) << c.text;
+// A copy of sleep(1) named openvpn: a server to signal. SIGUSR2 ends it.
+class FakeServer {
+public:
+    explicit FakeServer(const vt::TempDir& dir) {
+        std::string exe = dir.file("openvpn");
+        if (std::system(("cp /bin/sleep '" + exe + "'").c_str()) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            execl(exe.c_str(), "openvpn", "30", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 500 && !vs::runs_program(pid_, "openvpn"); ++i) usleep(2000);
     }
+    ~FakeServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    // The signal that ended it, waiting up to wait_ms; 0 while it runs.
+    int ended_by(int wait_ms = 2000) {
+        for (int i = 0; i <= wait_ms / 10 && pid_ > 0; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+            }
+            usleep(10000);
+        }
+        return 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string run_log_of(const vt::TempDir& logs) { return vt::read_file(logs.file("ra_run_log")); }
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
 
-volatile sig_atomic_t g_usr2 = 0;
-void count_usr2(int) { g_usr2 = g_usr2 + 1; }
-
-// The server of a pid file gets SIGUSR2; a pid file naming this very process
-// (or no plausible pid) sends nothing.
-TEST(VpnPidFile, SignalsTheServerAndNothingElse) {
-    vt::TempDir dir;
-    struct sigaction sa = {}, old = {};
-    sa.sa_handler = count_usr2;
-    sigaction(SIGUSR2, &sa, &old);
-    g_usr2 = 0;
-    for (const std::string& text : {std::to_string(getpid()), std::string("0"), std::string("-1"), std::string("1")}) {
-        vt::write_file(dir.file("pid"), text + "\n");
-        EXPECT_FALSE(telvar::signal_pid_file(dir.file("pid").c_str())) << text;
+// A pid file that names anything but the openvpn server, or that someone
+// else could have written, signals nothing: the process it names lives on.
+class VpnPidFile : public vt::DaemonFixture {
+protected:
+    void SetUp() override {
+        DaemonFixture::SetUp();
+        chmod(dir.path().c_str(), 0755);
     }
-    EXPECT_FALSE(telvar::signal_pid_file(dir.file("none").c_str()));
-    EXPECT_EQ(0, g_usr2);
-    sigaction(SIGUSR2, &old, nullptr);
+};
 
-    pid_t child = fork();
-    if (child == 0) {
-        pause();  // SIGUSR2 ends it
-        _exit(0);
+TEST_F(VpnPidFile, OnlyTheServerIsSignalled) {
+    vt::NamedProcess impostor("openvpn");  // the right name, another program
+    vt::NamedProcess bystander("syseventd");
+    ASSERT_TRUE(impostor.running() && bystander.running());
+    FakeServer server(dir);
+    ASSERT_TRUE(vs::runs_program(server.pid(), "openvpn"));
+    std::string pid_file = dir.file("openvpnd_tap.pid");
+    const struct {
+        pid_t pid;
+        mode_t mode;
+        const char* why;
+    } refused[] = {
+        {bystander.pid(), 0644, "the pid is no openvpn server"},
+        {impostor.pid(), 0644, "the pid is no openvpn server"},
+        {server.pid(), 0666, "not a file only root may write"},
+        {getpid(), 0644, "no usable pid"},
+    };
+    for (const auto& c : refused) {
+        vt::write_file(pid_file, std::to_string(c.pid) + "\n");
+        chmod(pid_file.c_str(), c.mode);
+        bool logged = false;
+        EXPECT_FALSE(telvar::signal_vpn_server(pid_file.c_str(), &logged)) << c.why;
+        EXPECT_TRUE(logged) << c.why;
+        EXPECT_NE(std::string::npos, run_log_of(dir).find(pid_file + ": " + c.why)) << c.why;
     }
-    vt::write_file(dir.file("pid"), std::to_string(child) + "\n");
-    EXPECT_TRUE(telvar::signal_pid_file(dir.file("pid").c_str()));
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR2) << status;
+    bool logged = false;
+    EXPECT_FALSE(telvar::signal_vpn_server(dir.file("none.pid").c_str(), &logged));
+    EXPECT_FALSE(logged) << "no pid file is no server, not a refusal";
+    EXPECT_EQ(0, impostor.usr1_received(0));
+    EXPECT_EQ(0, server.ended_by(100));
+    EXPECT_EQ(0, ::kill(impostor.pid(), 0));
+    EXPECT_EQ(0, ::kill(bystander.pid(), 0));
+
+    vt::write_file(pid_file, std::to_string(server.pid()) + "\n");
+    chmod(pid_file.c_str(), 0644);
+    logged = true;
+    EXPECT_TRUE(telvar::signal_vpn_server(pid_file.c_str(), &logged));
+    EXPECT_FALSE(logged) << "a server that answers is logged again when it stops";
+    EXPECT_EQ(SIGUSR2, server.ended_by());
+}
+
+// The bridged test runs for every active host of every report: a refused pid
+// file is logged once, and the status logs are still read.
+TEST_F(VpnPidFile, RefusalIsLoggedOnceAcrossHosts) {
+    vt::NamedProcess bystander("openvpn");
+    std::string tap_pid = dir.file("tap.pid"), tap_log = dir.file("tap.log");
+    vt::write_file(tap_pid, std::to_string(bystander.pid()) + "\n");
+    chmod(tap_pid.c_str(), 0644);
+    vt::write_file(tap_log, kTapLog);
+    std::string none = dir.file("none");
+    telvar::OpenVpnFiles files = {tap_log.c_str(), none.c_str(), tap_pid.c_str(), none.c_str()};
+    testing::internal::CaptureStdout();
+    int found = 0;
+    for (int host = 0; host < 5; ++host) found += telvar::is_bridged_vpn_client_in("00:FF:6A:10:20:01", files);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(5, found);
+    EXPECT_EQ(0, ::kill(bystander.pid(), 0));
+    EXPECT_EQ(1u, count_of(run_log_of(dir), tap_pid + ": the pid is no openvpn server"));
 }
 
 TEST(Lookups, LinkRateAndSignalStrengthTexts) {

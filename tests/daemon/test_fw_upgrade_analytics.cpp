@@ -7,6 +7,7 @@
 #include <string>
 
 #include "daemon_fixture.h"
+#include "fifo_watch.h"
 #include "json_doc.h"
 #include "report_helpers.h"
 #include "reports/fw_upgrade_analytics.h"
@@ -151,6 +152,17 @@ TEST(FwUpgradeLog, CutBeforeTheLineThatReachesTheLimit) {
     vt::write_file(dir.file("log"), log.substr(0, 10200) + std::string(38, 'x') + "\n");
     EXPECT_EQ(10239u, telvar::read_fw_upgrade_log(dir.file("log").c_str()).size());
     EXPECT_EQ("", telvar::read_fw_upgrade_log(dir.file("missing").c_str()));
+}
+
+// Anyone may leave a FIFO at /tmp/version or /tmp/dal_fwlog.txt: the report
+// reads neither, goes on with the image's version and no log, and never waits.
+TEST_F(FwUpgradeAnalytics, FifosAtTheFilesAreNotRead) {
+    vt::write_file(image_, "V9\n");
+    ASSERT_TRUE(vt::plant_fifo(version_) && vt::plant_fifo(log_));
+    std::string doc;
+    EXPECT_TRUE(vt::returns_without_writer({version_, log_}, [&] { doc = build(false); }));
+    EXPECT_NE(std::string::npos, doc.find(R"("routerCurrentVersion":"V9")")) << doc;
+    EXPECT_NE(std::string::npos, doc.find(R"("fwupgrade_Log":"")")) << doc;
 }
 
 }  // namespace

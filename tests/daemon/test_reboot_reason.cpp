@@ -6,6 +6,7 @@
 #include <string>
 
 #include "daemon_fixture.h"
+#include "fifo_watch.h"
 #include "json_doc.h"
 #include "recorded_commands.h"
 #include "report_helpers.h"
@@ -251,6 +252,53 @@ TEST_F(RebootReason, CrashLogStartsAtTheReportedRecord) {
     put(kReason, "KERNEL_CRASH\n");
     put(kStamp, "1-1-2020 00:00:00\n");
     EXPECT_EQ(R"({"lastRebootTimestamp":"01/01/2020 00:00:00","lastRebootReason":1,"kernelCrashLog":""})", report());
+}
+
+// A FIFO in place of the crash log (what strings left, or someone else) is
+// not read: neither the start-up check nor the report waits on it.
+TEST_F(RebootReason, FifoAtTheCrashLogIsNotRead) {
+    put(kCopy, "x\n");
+    ASSERT_TRUE(vt::plant_fifo(names_[kCrashLog]));
+    int result = -1;
+    EXPECT_TRUE(vt::returns_without_writer({names_[kCrashLog]}, [&] { result = telvar::check_reboot_reason_at(paths_); }));
+    EXPECT_EQ(0, result);
+    EXPECT_FALSE(has(kLastCrash));
+
+    put(kReason, "KERNEL_CRASH\n");
+    put(kStamp, "7-14-2025 09:03:21\n");
+    std::string doc;
+    EXPECT_TRUE(vt::returns_without_writer({names_[kCrashLog]}, [&] { doc = report(); }));
+    EXPECT_EQ(R"({"lastRebootTimestamp":"07/14/2025 09:03:21","lastRebootReason":1,"kernelCrashLog":""})", doc);
+}
+
+// The parsers on their own: records and the newest time, and the log from a
+// record on, both in the pieces fgets would give.
+TEST(CrashLogText, RecordsAndTheLogFromARecord) {
+    struct Case {
+        std::string text;
+        int records;
+        bool have_time;
+        int year;
+    } cases[] = {
+        {"", 0, false, 0},
+        {"no records\n", 0, false, 0},
+        {crash_record("07/13/2025 22:10:05") + crash_record("07/14/2026 09:03:21"), 2, true, 2026},
+        {"Boot time garbled\n" + crash_record("07/13/2025 22:10:05"), 2, true, 2025},
+        {crash_record("07/13/2025 22:10:05") + "Boot time 99/99\n", 2, true, 2025},
+        {std::string(5000, 'x') + "Boot time  01/02/2003 04:05:06\n", 1, true, 2003},
+    };
+    for (const auto& c : cases) {
+        telvar::CrashRecords r = telvar::crash_records(c.text.c_str());
+        EXPECT_EQ(c.records, r.records) << c.text.substr(0, 60);
+        EXPECT_EQ(c.have_time, r.have_time) << c.text.substr(0, 60);
+        if (c.have_time) {
+            EXPECT_EQ(c.year, r.newest.v[2]) << c.text.substr(0, 60);
+        }
+    }
+    telvar::CrashTime t = {{7, 14, 2025, 9, 3, 21}};
+    std::string two = crash_record("07/13/2025 22:10:05", "first") + crash_record("07/14/2025 09:03:21", "second");
+    EXPECT_EQ(crash_record("07/14/2025 09:03:21", "second"), telvar::crash_log_from(two.c_str(), t));
+    EXPECT_EQ("", telvar::crash_log_from("", t));
 }
 
 }  // namespace

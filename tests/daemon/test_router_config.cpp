@@ -300,14 +300,11 @@ TEST(RouterConfig, BareRouterReportsWhatItHas) {
     auto d = vt::fresh_dev_info();
     g_router = FakeRouter();
     JsonPtr doc(telvar::build_router_config_from(d.get(), 0, kFakeSources));
+    // No radio state to read is no radio that is off: no Wi-Fi network at all.
     EXPECT_EQ(R"({"passwordStrength":"Empty","ntpConfig":"default","ntpPreferredServer":"","timeZoneConfig":"Default",)"
-              R"("mode":"Router","usbPrint":false,"bastelActivate":false,"11axEnable":false,"wifiNetwork":[)"
-              R"({"type":"main","frequencyBand":"2.4G","radio":false,"broadcast":false,"mode":"undefined"},)"
-              R"({"type":"guest","frequencyBand":"2.4G","radio":false,"broadcast":false,"mode":"undefined"},)"
-              R"({"type":"main","frequencyBand":"5G","radio":false,"broadcast":false,"mode":"undefined"},)"
-              R"({"type":"guest","frequencyBand":"5G","radio":false,"broadcast":false,"mode":"undefined"}]})",
+              R"("mode":"Router","usbPrint":false,"bastelActivate":false,"11axEnable":false})",
               printed(doc.get()));
-    EXPECT_EQ(3, d->routerconfigbackup.routerconfig_item_count);
+    EXPECT_EQ(2, d->routerconfigbackup.routerconfig_item_count);
 
     // A store value that is there but empty is no setting either.
     g_router.store = {{"ntpServer", ""}, {"timeZoneIndex", ""}, {"time_zone_state", "ManualConfigured"}};

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -466,7 +467,7 @@ TEST(UsbSegment, ReadingWaitsForTheWriterHoldingTheLock) {
     EXPECT_EQ("2.00 free", out) << "the read waited for the writer and released the lock";
 }
 
-TEST(UsbSegment, BuildReleasesTheLockAndReadsUnlockedWhenTheLockFileCannotBeOpened) {
+TEST(UsbSegment, BuildReleasesTheLockAndSkipsTheSegmentWithoutIt) {
     std::string out = in_private_ipc([] {
         telvar::log_set_dir("/tmp");
         unsigned char* mem = make_segment();
@@ -481,18 +482,92 @@ TEST(UsbSegment, BuildReleasesTheLockAndReadsUnlockedWhenTheLockFileCannotBeOpen
         JsonPtr first(telvar::media_device_at(info.get(), 0, paths));
         std::string r = info->usb_info[0].size;
         r += lock_is_free("/tmp/usb_lock") ? " free" : " held";
+        struct stat st;
+        r += stat("/tmp/usb_lock", &st) == 0 && (st.st_mode & 0777) == 0600 ? " 0600" : " open to others";
         std::memcpy(mem + telvar::kUsbShmEntriesOffset + telvar::kUsbEntrySizeText, "4 G", 4);
         paths.lock_file = "/tmp/no-such-dir/usb_lock";
         JsonPtr second(telvar::media_device_at(info.get(), 0, paths));
-        r += std::string(" ") + info->usb_info[0].size;
+        r += std::string(" [") + info->usb_info[0].size + "]";
         return r + "\n" + vt::read_file("/tmp/ra_run_log");
     });
     if (out == "skip") GTEST_SKIP() << "no namespaces here";
-    EXPECT_EQ("3.00 free 4.00", out.substr(0, out.find('\n')));
-    EXPECT_NE(std::string::npos,
-              out.find("open_lock_file : Failed opening lock file LOCK_FILE: No such file or directory"));
+    EXPECT_EQ("3.00 free 0600 [3.00]", out.substr(0, out.find('\n'))) << "no lock: the 4 G is not read";
+    EXPECT_NE(std::string::npos, out.find("USB sizes skipped: lock /tmp/no-such-dir/usb_lock not granted"));
     EXPECT_NE(std::string::npos, out.find("USB buf=3 G|"));
-    EXPECT_NE(std::string::npos, out.find("shm already initialized!"));
+    EXPECT_EQ(std::string::npos, out.find("USB buf=4 G|"));
+}
+
+// A read lock that another process keeps (anyone who can open the file can
+// take one) used to stop the daemon for good: now the pass waits its limit,
+// goes on without the segment's sizes and says so once; once the lock is
+// free again the sizes come back.
+TEST(UsbSegment, LockHeldElsewhereCostsThePassItsSizesOnly) {
+    std::string out = in_private_ipc([] {
+        telvar::log_set_dir("/tmp");
+        unsigned char* mem = make_segment();
+        if (mem == nullptr) return std::string("no segment");
+        Segment seg;
+        seg.set_count(1);
+        seg.entry(0, "5 G", "SER1");
+        std::memcpy(mem, seg.bytes.data(), seg.bytes.size());
+        int held[2], release[2];
+        if (pipe(held) != 0 || pipe(release) != 0) return std::string("no pipe");
+        pid_t holder = fork();
+        if (holder == 0) {
+            int fd = lock_whole(telvar::kUsbPaths.lock_file, F_RDLCK, F_SETLK);
+            char c = fd >= 0 ? 'y' : 'n';
+            if (write(held[1], &c, 1) != 1 || read(release[0], &c, 1) != 1) _exit(1);
+            _exit(0);
+        }
+        char c = 0;
+        if (read(held[0], &c, 1) != 1 || c != 'y') return std::string("holder did not lock");
+        UsbRecord table[telvar::kUsbRecords] = {};
+        std::strcpy(table[0].serial, "SER1");
+        std::strcpy(table[0].size, "from the report");
+        std::string r;
+        for (int pass = 0; pass < 2; ++pass) {
+            r += telvar::read_segment_sizes(table, 1, telvar::kUsbPaths.lock_file, 100) ? "read " : "skipped ";
+            r += std::string(table[0].size) + ", ";
+        }
+        if (write(release[1], "x", 1) != 1) return std::string("no release");
+        waitpid(holder, nullptr, 0);
+        r += telvar::read_segment_sizes(table, 1, telvar::kUsbPaths.lock_file, 100) ? "read " : "skipped ";
+        r += table[0].size;
+        return r + "\n" + vt::read_file("/tmp/ra_run_log");
+    });
+    if (out == "skip") GTEST_SKIP() << "no namespaces here";
+    EXPECT_EQ("skipped from the report, skipped from the report, read 5.00", out.substr(0, out.find('\n')));
+    std::string line = "USB sizes skipped: lock /tmp/usb_lock not granted within 100 ms";
+    std::size_t first = out.find(line);
+    EXPECT_NE(std::string::npos, first);
+    EXPECT_EQ(std::string::npos, out.find(line, first + 1)) << "said once";
+}
+
+// Anyone may make a segment under the storage manager's key first: one that
+// is not root's (or ours) is never attached.
+TEST(UsbSegment, SegmentOfAnotherUserIsNotRead) {
+    std::string out = in_private_ipc([] {
+        telvar::log_set_dir("/tmp");
+        int id = shmget(telvar::kUsbShmKey, telvar::kUsbShmSize, IPC_CREAT | 0666);
+        struct shmid_ds ds;
+        if (id < 0 || shmctl(id, IPC_STAT, &ds) != 0) return std::string("no segment");
+        std::string r = std::to_string(telvar::usb_segment_trusted(ds));
+        ds.shm_perm.uid = 65534;
+        if (shmctl(id, IPC_SET, &ds) != 0) return std::string("cannot give it away");
+        r += " " + std::to_string(telvar::attach_usb_shm()) + " " + std::to_string(telvar::attach_usb_shm());
+        r += telvar::usb_shm_address() == nullptr ? " detached" : " attached";
+        struct shmid_ds small = {};
+        small.shm_perm.uid = 0;
+        small.shm_perm.cuid = 0;
+        small.shm_segsz = telvar::kUsbShmSize - 1;
+        r += " " + std::to_string(telvar::usb_segment_trusted(small));
+        return r + "\n" + vt::read_file("/tmp/ra_run_log");
+    });
+    if (out == "skip") GTEST_SKIP() << "no namespaces here";
+    EXPECT_EQ("1 -1 -1 detached 0", out.substr(0, out.find('\n')));
+    std::size_t first = out.find("is not the storage manager's: not read");
+    EXPECT_NE(std::string::npos, first);
+    EXPECT_EQ(std::string::npos, out.find("is not the storage manager's", first + 1)) << "said once";
 }
 
 }  // namespace

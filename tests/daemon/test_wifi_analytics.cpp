@@ -334,6 +334,7 @@ TEST_F(WifiAnalytics, InterfaceEntryFromItsFilesAndTheDataModel) {
               printed(entry.get()));
 
     // A 5 GHz guest interface: its own row numbers, fixed channel, guest purpose.
+    g_dm["Device.WiFi.SSID.4.Enable"] = "false";
     JsonPtr guest(telvar::build_wifi_iface_with(src, "wl1.1"));
     std::string text = printed(guest.get());
     EXPECT_NE(std::string::npos, text.find(R"("enableStatus":"Disable","ssid":"","channel":"")")) << text;
@@ -345,6 +346,21 @@ TEST_F(WifiAnalytics, InterfaceEntryFromItsFilesAndTheDataModel) {
     EXPECT_EQ(nullptr, telvar::build_wifi_iface_with(src, "wl1"));
     EXPECT_EQ(nullptr, telvar::build_wifi_iface_with(src, "../wl0"));
     EXPECT_EQ(nullptr, telvar::build_wifi_iface_with(src, nullptr));
+}
+
+// A network whose switch the data model does not answer for is left out,
+// never reported as disabled; said once while it lasts.
+TEST_F(WifiAnalytics, InterfaceWhoseSwitchCannotBeReadIsLeftOut) {
+    iface("wl0", {{"operstate", "up\n"}});
+    g_dm.erase("Device.WiFi.SSID.1.Enable");
+    for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(nullptr, telvar::build_wifi_iface_with(src, "wl0"));
+    std::string log = run_log();
+    std::size_t first = log.find("wifiIface: wl0 left out: Device.WiFi.SSID.1.Enable could not be read");
+    EXPECT_NE(std::string::npos, first);
+    EXPECT_EQ(std::string::npos, log.find("wifiIface:", first + 1)) << "said once";
+    g_dm["Device.WiFi.SSID.1.Enable"] = "false";
+    JsonPtr off(telvar::build_wifi_iface_with(src, "wl0"));
+    EXPECT_NE(std::string::npos, printed(off.get()).find(R"("enableStatus":"Disable")"));
 }
 
 TEST(TxDropPercent, SharesOfTheCounters) {
@@ -450,6 +466,18 @@ TEST_F(WifiAnalytics, SectionsOnlyWhenThereAreChanges) {
     EXPECT_EQ(2, d->wifianalyticbackup.wifi_analytics_sections);
 }
 
+// One line of a megabyte (a hostile SSID, a driver gone wrong) is dropped
+// where it stands: the networks after it are still reported.
+TEST_F(WifiAnalytics, AnOverlongScanLineLosesOnlyItself) {
+    std::string before = "SSID: \"First\"\nBSSID: 10:20:30:40:50:5f\n\tChanspec: 2.4GHz channel 3 20MHz\n";
+    wl.answer("wl0", "scanresults", before + "SSID: \"" + std::string(1024 * 1024, 'A') + "\"\n" + kScanResults);
+    JsonPtr results(cJSON_CreateArray());
+    EXPECT_EQ(6, telvar::read_scan_results_with(src, 1, "wl0", results.get()));
+    EXPECT_STREQ("First", cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(results.get(), 0), "SSID")->valuestring);
+    EXPECT_STREQ("Neighbour",
+                 cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(results.get(), 1), "SSID")->valuestring);
+}
+
 TEST_F(WifiAnalytics, RadioNamesThatAreNoInterfaceNamesAreNotScanned) {
     g_dm["Device.WiFi.Radio.1.Name"] = "wl0 -x";
     g_dm.erase("Device.WiFi.Radio.2.Name");
@@ -472,6 +500,8 @@ TEST_F(WifiAnalytics, RadioNamesThatAreNoInterfaceNamesAreNotScanned) {
 TEST_F(WifiAnalytics, TheSpeedTextOfTheLastRouterConfig) {
     iface("wl1", {});
     iface("wl0.1", {});
+    g_dm["Device.WiFi.SSID.2.Enable"] = "true";
+    g_dm["Device.WiFi.SSID.3.Enable"] = "false";
     auto d = vt::fresh_dev_info();
     telvar::reset_wifi_speed_texts();
     JsonPtr before(telvar::build_wifi_iface_with(src, "wl1"));

@@ -56,10 +56,39 @@ TEST(WlStatus, ControlAndSecondChannel) {
         {"SSID: \"x\"\n", 0, 0},
     };
     for (const Case& c : cases) {
-        WlChannels got = telvar::parse_wl_status(c.text.c_str());
+        bool valid = false;
+        WlChannels got = telvar::parse_wl_status(c.text.c_str(), &valid);
         EXPECT_EQ(c.control, got.control) << c.text;
         EXPECT_EQ(c.second, got.second) << c.text;
+        EXPECT_TRUE(valid) << c.text;
     }
+}
+
+// Numbers no Wi-Fi channel has are refused as a failed reading is, instead
+// of being published ("-2147483648(P)+4(S)").
+TEST(WlStatus, NumbersThatAreNoChannelAreRefused) {
+    const std::string refused[] = {
+        status_text("99999999999", "\tPrimary channel: 6\n"),
+        status_text("99999999999999999999999", "\tPrimary channel: 6\n"),
+        status_text("-2147483648", "\tPrimary channel: 4\n"),
+        status_text("8", "\tPrimary channel: -2147483648\n"),
+        status_text("6", "\tControl channel: 4294967302\n"),
+        status_text("-6", ""),
+        status_text("234", ""),
+        status_text("233l", "\tPrimary channel: 233\n"),  // the second channel past the band
+        status_text("1u", "\tPrimary channel: 1\n"),
+    };
+    for (const std::string& text : refused) {
+        bool valid = true;
+        WlChannels got = telvar::parse_wl_status(text.c_str(), &valid);
+        EXPECT_FALSE(valid) << text;
+        EXPECT_EQ(0, got.control) << text;
+        EXPECT_EQ(0, got.second) << text;
+    }
+    bool valid = false;
+    WlChannels top = telvar::parse_wl_status(status_text("233", "\tPrimary channel: 233\n").c_str(), &valid);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(233, top.control);
 }
 
 // ---- channel texts ----
@@ -460,6 +489,25 @@ TEST_F(WifiRadioRuns, StatusOfTheRadioNamedInTheDataModel) {
     EXPECT_STREQ("0", number);
     EXPECT_TRUE(wl.calls().empty());
     EXPECT_NE(std::string::npos, run_log().find("radio name \"wl1;reboot\" is no interface name: not given to wl"));
+}
+
+TEST_F(WifiRadioRuns, HostileStatusGivesTheChannelTextsOfNoReading) {
+    g_dm = {{"Device.WiFi.Radio.1.Name", "wl0"},
+            {"Device.WiFi.Radio.1.AutoChannelEnable", "false"},
+            {"Device.WiFi.Radio.1.Enable", "true"}};
+    wl.answer("wl0", "status", status_text("-2147483648", "\tPrimary channel: 4\n"));
+    int control = -1, second = -1;
+    EXPECT_EQ(-1, telvar::wl_status(env, "wl0", &control, &second));
+    EXPECT_EQ(0, control);
+    EXPECT_EQ(0, second);
+    char display[64], number[64];
+    telvar::read_channel_text_with(env, 0, display, number);
+    EXPECT_STREQ("0", display);
+    EXPECT_STREQ("0", number);
+    std::string log = run_log();
+    std::size_t first = log.find("wl status of wl0 names no Wi-Fi channel: not used");
+    EXPECT_NE(std::string::npos, first);
+    EXPECT_EQ(std::string::npos, log.find("wl status of", first + 1)) << "said once";
 }
 
 TEST_F(WifiRadioRuns, ChannelStatisticsOfBothRadios) {

@@ -13,6 +13,7 @@
 #include "report_groups.h"
 #include "reports/connected_device_lookups.h"
 #include "reports/router_config.h"
+#include "sampling/attached_devices.h"
 #include "sampling/connectivity.h"
 #include "sampling/cpu_memory.h"
 #include "sampling/sampler.h"
@@ -34,6 +35,7 @@ inline void reset_daemon_state() {
     telvar::sampler_reset_reboot_check();
     telvar::lookup_caches_reset();
     telvar::g_openvpn_files = telvar::kOpenVpnFiles;
+    telvar::g_attached_devices.unreadable = false;
     telvar::reset_wifi_speed_texts();
     telvar::set_init_log_enabled(true);
     telvar::log_set_files_enabled(true);

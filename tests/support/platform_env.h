@@ -75,6 +75,15 @@ public:
         if (!wait_for_file(socket_)) return false;
         write_file(dir_.file("ccsp_msg.cfg"), address_ + "\n");
         setenv("CCSP_BUS_CONFIG", dir_.file("ccsp_msg.cfg").c_str(), 1);
+        return start_provider(fixture);
+    }
+    // Ends the data-model simulator: the provider is gone, the bus stays.
+    void stop_provider() { stop(dmsim_pid_); }
+    // Starts the simulator (again) on the bus, serving fixture.
+    bool start_provider(const std::string& fixture) {
+        const std::string bin = VANTOR_BINARY_DIR;
+        stop(dmsim_pid_);
+        std::remove(dir_.file("dmsim.ready").c_str());
         write_file(dir_.file("fixture.dm"), fixture);
         dmsim_pid_ = spawn({bin + "/platform/ccsp/dmsim", "--fixture", dir_.file("fixture.dm"), "--address", address_,
                             "--ready-file", dir_.file("dmsim.ready")},
