@@ -113,7 +113,7 @@ bool runs_program(pid_t pid, const char* program) {
 
 PidSignal signal_pid_file(const char* pid_file, const char* program, int signo) {
     UniqueFd file = open_input_fd(pid_file, kTrusted | kTrustedDir);
-    if (!file) return PidSignal::kNoPidFile;
+    if (!file) return errno == ENOENT || errno == ENOTDIR ? PidSignal::kNoPidFile : PidSignal::kUntrusted;
     char text[32];
     text[read_fd_fully(file.get(), text, sizeof text - 1)] = '\0';
     char* end = nullptr;

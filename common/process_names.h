@@ -21,7 +21,8 @@ int killall(const char* name, int signo);
 // What signal_pid_file did.
 enum class PidSignal {
     kSignalled,
-    kNoPidFile,    // missing, or not a file we can trust to name a pid
+    kNoPidFile,    // nothing there
+    kUntrusted,    // not a regular file only root (or we) could have written
     kNoPid,        // no pid in it, or our own
     kNotProgram,   // the pid is gone or runs some other program
     kFailed,       // the signal itself failed

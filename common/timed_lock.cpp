@@ -47,6 +47,9 @@ TimedLock::TimedLock(const char* path, bool exclusive, int timeout_ms, mode_t mo
         owned_.reset();
         return;
     }
+    // A lock file of ours left open to others lets anyone who can open it
+    // hold the lock: it is brought back to the mode asked for.
+    if (st.st_uid == geteuid() && (st.st_mode & 07777) != mode) fchmod(owned_.get(), mode);
     take(owned_.get(), exclusive, timeout_ms);
 }
 

@@ -34,8 +34,9 @@ void pause_ms(int ms);
 // exclude each other even within one process), taken with a time limit and
 // released when the object goes. The lock file is opened as an output of ours would
 // be (no link, regular only, never blocking on a FIFO) but may be shared
-// with other programs that lock it too: it is created with the given mode
-// and its owner is not judged, since only the lock, never the content, is used.
+// with other programs that lock it too: it is created with the given mode (a
+// file of ours is brought back to it) and its owner is not judged, since only
+// the lock, never the content, is used.
 class TimedLock {
 public:
     TimedLock() = default;

@@ -70,8 +70,8 @@ TEST(PidFileSignal, OnlyTheProgramTheTrustedFileNames) {
         {"12abc\n", 0644, 0755, vs::PidSignal::kNoPid},
         {"1\n", 0644, 0755, vs::PidSignal::kNoPid},
         {"", 0644, 0755, vs::PidSignal::kNoPid},
-        {std::to_string(server.pid()) + "\n", 0666, 0755, vs::PidSignal::kNoPidFile},
-        {std::to_string(server.pid()) + "\n", 0644, 0777, vs::PidSignal::kNoPidFile},
+        {std::to_string(server.pid()) + "\n", 0666, 0755, vs::PidSignal::kUntrusted},
+        {std::to_string(server.pid()) + "\n", 0644, 0777, vs::PidSignal::kUntrusted},
     };
     for (const auto& c : cases) {
         vt::write_file(pid_file, c.content);
@@ -97,8 +97,8 @@ TEST(PidFileSignal, PlantedLinkOrFifoIsNoPidFile) {
     chmod(real.c_str(), 0644);
     ASSERT_EQ(0, symlink(real.c_str(), link.c_str()));
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
-    EXPECT_EQ(vs::PidSignal::kNoPidFile, vs::signal_pid_file(link.c_str(), "openvpn", SIGTERM));
-    EXPECT_EQ(vs::PidSignal::kNoPidFile, vs::signal_pid_file(fifo.c_str(), "openvpn", SIGTERM));
+    EXPECT_EQ(vs::PidSignal::kUntrusted, vs::signal_pid_file(link.c_str(), "openvpn", SIGTERM));
+    EXPECT_EQ(vs::PidSignal::kUntrusted, vs::signal_pid_file(fifo.c_str(), "openvpn", SIGTERM));
     EXPECT_EQ(vs::PidSignal::kNoPidFile, vs::signal_pid_file(dir.file("none.pid").c_str(), "openvpn", SIGTERM));
     EXPECT_EQ(0, server.ended_by());
 }

@@ -73,10 +73,12 @@ TEST(TimedLock, HeldElsewhereIsRefusedAfterTheLimitThenGranted) {
         vs::TimedLock after(path.c_str(), true, 200);
         EXPECT_FALSE(after.held());
     }
+    chmod(path.c_str(), 0666);
     vs::TimedLock free_now(path.c_str(), true, 200);
     EXPECT_TRUE(free_now.held());
     struct stat st;
     ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777) << "a lock file anyone may open is a lock anyone may hold";
 }
 
 TEST(TimedLock, GrantedWhileWaitingWhenTheHolderLetsGo) {
