@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
 // telvar: the router's analytics daemon.
-#include "startup.h"
+#include "cycle/startup.h"
 
 int main(int argc, char** argv) { return telvar::telvar_main(argc, argv); }

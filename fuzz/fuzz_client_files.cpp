@@ -8,13 +8,13 @@
 
 #include <cjson/cJSON.h>
 
+#include "base/json_doc.h"
+#include "base/text_read.h"
 #include "fuzz_input.h"
-#include "json_doc.h"
 #include "reports/connected_device_lookups.h"
 #include "reports/connected_device_vpn.h"
 #include "sampling/attached_devices.h"
 #include "sampling/vpn_clients.h"
-#include "text_read.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = fz::text_of(data, size);

@@ -4,8 +4,8 @@
 
 #include <cjson/cJSON.h>
 
+#include "base/json_doc.h"
 #include "fuzz_input.h"
-#include "json_doc.h"
 #include "reports/dal_event.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,12 +8,12 @@
 
 #include <cjson/cJSON.h>
 
+#include "base/json_doc.h"
+#include "base/text_read.h"
 #include "fuzz_input.h"
-#include "json_doc.h"
 #include "reports/wifi_analytics.h"
 #include "sampling/connectivity.h"
 #include "sampling/wifi_radio.h"
-#include "text_read.h"
 
 namespace {
 

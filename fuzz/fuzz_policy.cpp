@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/log.h"
+#include "config/policy.h"
 #include "fuzz_input.h"
-#include "log.h"
-#include "policy.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The policy stores its thresholds: a scratch store, and the logs beside it.

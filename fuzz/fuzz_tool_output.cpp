@@ -6,14 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "envelope.h"
+#include "base/text_read.h"
+#include "cycle/envelope.h"
+#include "cycle/identity.h"
+#include "cycle/publish.h"
 #include "fuzz_input.h"
-#include "identity.h"
-#include "publish.h"
 #include "reports/router_info_measures.h"
 #include "sampling/connectivity.h"
 #include "sampling/cpu_memory.h"
-#include "text_read.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = fz::text_of(data, size);

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "base/json_doc.h"
+#include "base/log.h"
+#include "base/own_files.h"
+#include "base/paths.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "json_doc.h"
-#include "log.h"
-#include "own_files.h"
-#include "paths.h"
-#include "policy.h"
+#include "config/policy.h"
 #include "raii.h"
 #include "sampling/cpu_memory.h"
-#include "text_read.h"
 
 namespace telvar {
 

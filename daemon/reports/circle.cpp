@@ -4,11 +4,11 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "base/commands.h"
+#include "base/json_doc.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "json_doc.h"
 #include "reports/config_database.h"
-#include "shell.h"
-#include "text_read.h"
 
 namespace telvar {
 
@@ -96,7 +96,7 @@ int circle_status_query_with(const CircleStatusTool& tool, const char* key, char
     vs::SpawnIo io;
     io.stdout_path = tool.output_file;
     std::string output;
-    if (telvar::run_program(argv, io) != -1 && read_file_capped(tool.output_file, output, kMaxStatusOutput))
+    if (telvar::run_logged(argv, io) != -1 && read_file_capped(tool.output_file, output, kMaxStatusOutput))
         circle_status_answer(output.c_str(), key, answer, size);
     unlink(tool.output_file);
     return 0;
@@ -139,10 +139,6 @@ int add_circle_status_with(cJSON* router_info, CircleStatusReader status, Config
     return 0;
 }
 
-int add_circle_status(cJSON* router_info) {
-    return add_circle_status_with(router_info, circle_status_query, vantorRavxConfig_get);
-}
-
 int add_circle_config_with(cJSON* router_config, ConfigDatabaseReader config) {
     cJSON_AddStringToObject(router_config, "circleFeatureVersion", "2");
     for (const ConfigKey& k : kCircleConfigKeys) {
@@ -172,7 +168,7 @@ cJSON* circle_parental_control_with(dev_info* info, int full_report, const Circl
     const char* argv[] = {files.loader_program, "-v", nullptr};
     vs::SpawnIo io;
     io.stdout_path = files.loader_version;
-    if (telvar::run_program(argv, io) != -1) first_line_of(files.loader_version, version, sizeof version);
+    if (telvar::run_logged(argv, io) != -1) first_line_of(files.loader_version, version, sizeof version);
     cJSON_AddStringToObject(obj.get(), "circleLoaderVersion", version);
     first_line_of(files.firmware_version, version, sizeof version);
     cJSON_AddStringToObject(obj.get(), "circleFirmwareVersion", version);

@@ -38,7 +38,6 @@ using CircleStatusReader = int (*)(const char* key, char* answer, std::size_t si
 using ConfigDatabaseReader = int (*)(const char* key, char* answer, std::size_t size);
 
 // Adds the nine Circle status keys to routerInfo. Always 0.
-int add_circle_status(cJSON* router_info);
 int add_circle_status_with(cJSON* router_info, CircleStatusReader status, ConfigDatabaseReader config);
 
 // Adds "circleFeatureVersion" and the eight Circle configuration keys to

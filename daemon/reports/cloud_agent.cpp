@@ -4,10 +4,10 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "base/commands.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
 #include "raii.h"
-#include "shell.h"
-#include "text_read.h"
 
 namespace telvar {
 
@@ -48,7 +48,7 @@ bool ask_version_tool(const CloudAgentTools& tools) {
     vs::SpawnIo io;
     io.capture = &output;
     io.capture_max = kMaxVersionOutput;
-    telvar::run_program(argv, io);
+    telvar::run_logged(argv, io);
     return write_whole(tools.answer_file, second_fields(output.c_str()));
 }
 
@@ -56,7 +56,7 @@ bool ask_database(const CloudAgentTools& tools, const char* key) {
     const char* argv[] = {tools.database, "-s", key, nullptr};
     vs::SpawnIo io;
     io.stdout_path = tools.answer_file;
-    return telvar::run_program(argv, io) != -1;
+    return telvar::run_logged(argv, io) != -1;
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/commands.h"
+#include "base/log.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "log.h"
-#include "shell.h"
-#include "text_read.h"
 
 namespace telvar {
 
@@ -23,7 +23,7 @@ bool ask_config_database(const ConfigDatabaseTool& tool, const char* key) {
     const char* argv[] = {tool.program, "-s", key, nullptr};
     vs::SpawnIo io;
     io.stdout_path = tool.answer_file;
-    return telvar::run_program(argv, io) != -1;
+    return telvar::run_logged(argv, io) != -1;
 }
 
 int config_database_get(const ConfigDatabaseTool& tool, const char* key, char* answer, std::size_t size) {

@@ -3,11 +3,11 @@
 
 #include <cstring>
 
+#include "base/json_doc.h"
+#include "base/log.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "json_doc.h"
-#include "log.h"
 #include "sampling/attached_devices.h"
-#include "text_read.h"
 
 namespace telvar {
 

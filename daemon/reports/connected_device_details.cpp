@@ -6,10 +6,10 @@
 
 #include <vantorshared.h>
 
+#include "base/json_doc.h"
+#include "base/log.h"
 #include "bounded_copy.h"
 #include "devid.h"
-#include "json_doc.h"
-#include "log.h"
 #include "reports/connected_device_lookups.h"
 #include "reports/connected_device_vpn.h"
 

@@ -6,7 +6,7 @@
 #ifndef TELVAR_CONNECTED_DEVICE_DETAILS_H
 #define TELVAR_CONNECTED_DEVICE_DETAILS_H
 
-#include "dm_table.h"
+#include "base/dm_table.h"
 #include "reports/builders.h"
 
 namespace telvar {

@@ -7,10 +7,10 @@
 
 #include <vantorshared.h>
 
+#include "base/dm_table.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
 #include "devid.h"
-#include "dm_table.h"
-#include "text_read.h"
 
 namespace telvar {
 

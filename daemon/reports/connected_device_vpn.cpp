@@ -12,11 +12,11 @@
 
 #include <vantorshared.h>
 
+#include "base/log.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "log.h"
 #include "process_names.h"
 #include "syscfg.h"
-#include "text_read.h"
 
 namespace telvar {
 

@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/json_doc.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "json_doc.h"
-#include "log.h"
-#include "paths.h"
-#include "policy.h"
+#include "config/policy.h"
 #include "raii.h"
-#include "text_read.h"
 
 namespace telvar {
 

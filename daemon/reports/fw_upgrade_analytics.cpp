@@ -3,13 +3,13 @@
 
 #include <cstring>
 
+#include "base/commands.h"
+#include "base/json_doc.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "firmware_request.h"
-#include "json_doc.h"
+#include "config/firmware_request.h"
 #include "sampling/event_values.h"
-#include "shell.h"
 #include "syscfg.h"
-#include "text_read.h"
 
 namespace telvar {
 
@@ -130,7 +130,7 @@ cJSON* build_fw_upgrade_analytics(dev_info*, int) {
     const char* argv[] = {"ravx", "-s", "general[0].FwRevision", nullptr};
     vs::SpawnIo io;
     io.stdout_path = kFwReportFiles.version;
-    telvar::run_program(argv, io);
+    telvar::run_logged(argv, io);
     return fw_upgrade_analytics_object(manual, kFwReportFiles, std::time(nullptr));
 }
 

@@ -5,10 +5,10 @@
 
 #include <vantorshared.h>
 
-#include "json_doc.h"
+#include "base/json_doc.h"
+#include "base/text_read.h"
 #include "reports/router_info_measures.h"
 #include "sampling/event_values.h"
-#include "text_read.h"
 
 namespace telvar {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/json_doc.h"
+#include "base/log.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "json_doc.h"
-#include "log.h"
-#include "text_read.h"
 
 namespace telvar {
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "base/json_doc.h"
+#include "base/log.h"
 #include "bounded_copy.h"
-#include "json_doc.h"
-#include "log.h"
 #include "sampling/usb_scan.h"
 
 namespace telvar {

@@ -5,15 +5,15 @@
 
 #include <vantorshared.h>
 
+#include "base/json_doc.h"
+#include "base/log.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "json_doc.h"
-#include "log.h"
 #include "reports/circle.h"
 #include "reports/cloud_agent.h"
 #include "reports/router_config_features.h"
 #include "sampling/wifi_radio.h"
 #include "syscfg.h"
-#include "text_read.h"
 
 namespace telvar {
 

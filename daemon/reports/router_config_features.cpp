@@ -9,11 +9,11 @@
 
 #include <vantorshared.h>
 
+#include "base/json_doc.h"
+#include "base/log.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "json_doc.h"
-#include "log.h"
 #include "syscfg.h"
-#include "text_read.h"
 
 namespace telvar {
 
@@ -66,10 +66,6 @@ void query_security_status_with(const ConfigDatabaseTool& tool, int code, char* 
     line[std::strcspn(line, "\n")] = '\0';
     first_word(line, answer, size);
     console("line: %s, result:%s\n", line, answer);
-}
-
-void query_security_status(int code, char* answer, std::size_t size) {
-    query_security_status_with(kSecurityStatusTool, code, answer, size);
 }
 
 void expiry_date_text(const char* answer, char* out, std::size_t size) {

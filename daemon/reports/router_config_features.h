@@ -32,7 +32,6 @@ extern const ConfigDatabaseTool kSecurityStatusTool;
 // Puts the first word of the database's answer for one status code into
 // answer (cleared by the caller), cut to the buffer; without the database, or
 // for an unknown code, nothing is asked and the answer stays as it was.
-void query_security_status(int code, char* answer, std::size_t size);
 void query_security_status_with(const ConfigDatabaseTool& tool, int code, char* answer, std::size_t size);
 
 struct SecurityAnswers {

@@ -6,11 +6,12 @@
 
 #include <vantorshared.h>
 
+#include "base/json_doc.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "json_doc.h"
-#include "log.h"
-#include "paths.h"
-#include "policy.h"
+#include "config/policy.h"
 #include "reports/cloud_agent.h"
 #include "reports/config_database.h"
 #include "reports/date_text.h"
@@ -18,7 +19,6 @@
 #include "reports/traffic_meter.h"
 #include "sampling/event_values.h"
 #include "syscfg.h"
-#include "text_read.h"
 
 namespace telvar {
 

@@ -16,17 +16,17 @@
 
 #include <vantorshared.h>
 
+#include "base/commands.h"
+#include "base/json_doc.h"
+#include "base/log.h"
+#include "base/own_files.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "json_doc.h"
-#include "log.h"
-#include "own_files.h"
 #include "process_names.h"
-#include "reports/date_text.h"
 #include "raii.h"
+#include "reports/date_text.h"
 #include "sampling/event_values.h"
-#include "shell.h"
 #include "syscfg.h"
-#include "text_read.h"
 
 namespace telvar {
 
@@ -63,7 +63,7 @@ bool run_speed_test() {
     io.stdout_path = kSpeedTestOutput;
     io.stderr_too = true;
     const char* const test[] = {"ookla_ra", kSpeedTestConfigArg, nullptr};
-    pid_t pid = vs::start_program(test, io);
+    pid_t pid = start_logged(test, io);
     if (pid < 0) return true;  // nothing ran: its output has no result
     for (int waits = 0;; ++waits) {
         if (vs::program_ended(pid)) return true;
@@ -155,7 +155,6 @@ const char* link_state_in(const char* dir, int port) {
     return leading_int(text) > 0 ? "Link Up" : "Link Down";
 }
 
-const char* link_state(int port) { return link_state_in(kLinkTimeDir, port); }
 
 int lan_ports_up(const char* dir) {
     int up = 0;

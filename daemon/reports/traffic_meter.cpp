@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "reports/traffic_meter.h"
 
-#include "json_doc.h"
+#include "base/json_doc.h"
 #include "sampling/connectivity.h"
 
 namespace telvar {

@@ -8,11 +8,11 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include "base/log.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "log.h"
 #include "reports/usb_segment.h"
 #include "sampling/usb_scan.h"
-#include "text_read.h"
 #include "timed_lock.h"
 
 namespace telvar {

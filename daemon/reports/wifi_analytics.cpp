@@ -10,13 +10,13 @@
 
 #include <vantorshared.h>
 
+#include "base/commands.h"
+#include "base/json_doc.h"
+#include "base/log.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "json_doc.h"
-#include "log.h"
 #include "reports/router_config.h"
 #include "sampling/wifi_radio.h"
-#include "shell.h"
-#include "text_read.h"
 
 namespace telvar {
 
@@ -279,17 +279,12 @@ bool get_radio_name_with(const WifiAnalyticsSources& src, int radio, char* out, 
     return true;
 }
 
-bool get_radio_name(int radio, char* out, std::size_t size) {
-    return get_radio_name_with(kWifiAnalyticsSources, radio, out, size);
-}
-
 int start_wifi_scan_with(const WifiAnalyticsSources& src, const char* ifname) {
     if (!usable_radio_name(ifname)) return -1;
     const char* argv[] = {src.wl, "-i", ifname, "scan", nullptr};
-    return telvar::run_program(argv);
+    return telvar::run_logged(argv);
 }
 
-int start_wifi_scan(const char* ifname) { return start_wifi_scan_with(kWifiAnalyticsSources, ifname); }
 
 int parse_scan_results(int band, const char* text, cJSON* results) {
     if (band != 1 && band != 2) return -1;
@@ -326,12 +321,8 @@ int read_scan_results_with(const WifiAnalyticsSources& src, int band, const char
     io.line_max = kMaxScanLine;
     io.output_max = kMaxToolOutput;
     std::string text;
-    if (telvar::run_program(argv, io) == -1 || !read_file_capped(file.c_str(), text, kMaxToolOutput)) return 0;
+    if (telvar::run_logged(argv, io) == -1 || !read_file_capped(file.c_str(), text, kMaxToolOutput)) return 0;
     return parse_scan_results(band, text.c_str(), results);
-}
-
-int read_scan_results(int band, const char* ifname, cJSON* results) {
-    return read_scan_results_with(kWifiAnalyticsSources, band, ifname, results);
 }
 
 void parse_wifi_counters(const char* text, char values[kWifiCounters][32]) {
@@ -372,13 +363,9 @@ int read_wifi_counters_with(const WifiAnalyticsSources& src, int band, cJSON* co
     io.stdout_path = file.c_str();
     char values[kWifiCounters][32] = {};
     std::string text;
-    if (telvar::run_program(argv, io) != -1 && read_file_capped(file.c_str(), text, kMaxToolOutput))
+    if (telvar::run_logged(argv, io) != -1 && read_file_capped(file.c_str(), text, kMaxToolOutput))
         parse_wifi_counters(text.c_str(), values);
     return add_changed_counters(band, values, counters, backup);
-}
-
-int read_wifi_counters(int band, cJSON* counters, WifiAnalyticBackup* backup) {
-    return read_wifi_counters_with(kWifiAnalyticsSources, band, counters, backup);
 }
 
 int add_station_entries(dev_info* info, bool full, cJSON* stations) {
@@ -527,7 +514,6 @@ cJSON* build_wifi_iface_with(const WifiAnalyticsSources& src, const char* ifname
     return entry.release();
 }
 
-cJSON* build_wifi_iface(const char* ifname) { return build_wifi_iface_with(kWifiAnalyticsSources, ifname); }
 
 cJSON* create_wifiAnalytics_obj_from(dev_info* info, int update_method, const WifiAnalyticsSources& src) {
     bool full = update_method == 1;

@@ -33,22 +33,18 @@ cJSON* create_wifiAnalytics_obj_from(dev_info* info, int update_method, const Wi
 
 // The interface name of radio 1 or 2 (at most 31 characters); false, out
 // empty, for any other radio or when it cannot be read.
-bool get_radio_name(int radio, char* out, std::size_t size);
 bool get_radio_name_with(const WifiAnalyticsSources& src, int radio, char* out, std::size_t size);
 // Starts a neighbour scan on an interface (none for a name that is not one).
-int start_wifi_scan(const char* ifname);
 int start_wifi_scan_with(const WifiAnalyticsSources& src, const char* ifname);
 
 // Scan results of band 1 (2.4 GHz) or 2 (5 GHz) on radio interface ifname
 // appended to results; their number, or -1 for another band.
-int read_scan_results(int band, const char* ifname, cJSON* results);
 int read_scan_results_with(const WifiAnalyticsSources& src, int band, const char* ifname, cJSON* results);
 // The same from the tool's output text: at most kMaxScanResults entries.
 int parse_scan_results(int band, const char* text, cJSON* results);
 
 // The counters of band 0 (2.4 GHz) or 1 (5 GHz) that changed since they were
 // last reported appended as one entry to counters; their number.
-int read_wifi_counters(int band, cJSON* counters, WifiAnalyticBackup* backup);
 int read_wifi_counters_with(const WifiAnalyticsSources& src, int band, cJSON* counters, WifiAnalyticBackup* backup);
 // The counters d11_txretry, txfail, txretrans, rxbadfcs, rxbadplcp and
 // rxcrsglitch, in this order, found in the tool's output text; a counter not
@@ -63,7 +59,6 @@ int add_station_entries(dev_info* info, bool full, cJSON* stations);
 
 // One interface entry; null when the interface does not exist (or is none of
 // wl0, wl1, wl0.1, wl1.1).
-cJSON* build_wifi_iface(const char* ifname);
 cJSON* build_wifi_iface_with(const WifiAnalyticsSources& src, const char* ifname);
 // dropped * 100 / (packets + dropped) of two counter texts; 0 when the sum is
 // not positive.

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "base/log.h"
 #include "bounded_copy.h"
-#include "log.h"
 
 namespace telvar {
 

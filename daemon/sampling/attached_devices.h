@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dm_table.h"
+#include "base/dm_table.h"
 #include "sampling/dev_info.h"
 
 namespace telvar {

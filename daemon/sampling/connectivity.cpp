@@ -11,16 +11,16 @@
 
 #include <vantorshared.h>
 
+#include "base/commands.h"
+#include "base/log.h"
+#include "base/own_files.h"
+#include "base/paths.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "log.h"
-#include "own_files.h"
-#include "paths.h"
-#include "policy.h"
+#include "config/policy.h"
 #include "raii.h"
 #include "sampling/event_values.h"
-#include "shell.h"
 #include "syscfg.h"
-#include "text_read.h"
 
 namespace telvar {
 
@@ -114,7 +114,7 @@ bool run_ifconfig(const char* ifname) {
     const char* const ifconfig[] = {"ifconfig", ifname, nullptr};
     vs::SpawnIo io;
     io.stdout_path = kIfconfigOutput;
-    return telvar::run_program(ifconfig, io) == 0;
+    return telvar::run_logged(ifconfig, io) == 0;
 }
 
 TrafficReading daemon_read_counters() {
@@ -167,7 +167,7 @@ int check_connection(const char* host) {
     const char* const argv[] = {"ping", "-4", "-c", "3", host, nullptr};
     vs::SpawnIo io;
     io.stdout_path = "/dev/NULL";  // sic: a plain file, as on the router
-    return telvar::run_program(argv, io);
+    return telvar::run_logged(argv, io);
 }
 
 void choose_gateway(ParamReader read, char* out, std::size_t size) {

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "base/commands.h"
+#include "base/log.h"
+#include "base/own_files.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "log.h"
-#include "own_files.h"
-#include "policy.h"
-#include "shell.h"
+#include "config/policy.h"
 #include "syscfg.h"
-#include "text_read.h"
 
 namespace telvar {
 
@@ -38,7 +38,7 @@ void core_file(const char* dir, int core, char* out, std::size_t size) {
 void run_into(const char* const argv[], const char* file) {
     vs::SpawnIo io;
     io.stdout_path = file;
-    telvar::run_program(argv, io);
+    telvar::run_logged(argv, io);
 }
 
 // "cat <source> ><target>".

@@ -8,10 +8,10 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "base/commands.h"
+#include "base/own_files.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "own_files.h"
-#include "shell.h"
-#include "text_read.h"
 
 namespace telvar {
 
@@ -129,7 +129,7 @@ int check_reboot_reason_at(const RebootPaths& p) {
         const char* argv[] = {"strings", device, nullptr};
         vs::SpawnIo io;
         io.stdout_path = p.crash_log;
-        telvar::run_program(argv, io);
+        telvar::run_logged(argv, io);
     }
 
     char last[64];
@@ -158,7 +158,7 @@ int check_reboot_reason_at(const RebootPaths& p) {
         char device[32];
         vs::format_text(device, sizeof device, "/dev/mtd%d", partition);
         const char* argv[] = {"flash_erase", device, "0", "0", nullptr};
-        telvar::run_program(argv);
+        telvar::run_logged(argv);
     }
     return result;
 }

@@ -8,9 +8,10 @@
 
 #include <vantorshared.h>
 
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "log.h"
-#include "paths.h"
 #include "raii.h"
 #include "sampling/attached_devices.h"
 #include "sampling/cpu_memory.h"
@@ -18,7 +19,6 @@
 #include "sampling/usb_scan.h"
 #include "sampling/vpn_clients.h"
 #include "sampling/wifi_radio.h"
-#include "text_read.h"
 
 namespace telvar {
 

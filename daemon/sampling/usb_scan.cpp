@@ -5,9 +5,9 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "base/own_files.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "own_files.h"
-#include "text_read.h"
 
 namespace telvar {
 

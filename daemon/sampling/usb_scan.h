@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "base/text_read.h"
 #include "sampling/dev_info.h"
-#include "text_read.h"
 
 namespace telvar {
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "log.h"
-#include "paths.h"
 #include "syscfg.h"
-#include "text_read.h"
 
 namespace telvar {
 

@@ -8,10 +8,10 @@
 #include <vantorshared.h>
 #include <wlcsm.h>
 
+#include "base/commands.h"
+#include "base/log.h"
+#include "base/text_read.h"
 #include "bounded_copy.h"
-#include "log.h"
-#include "shell.h"
-#include "text_read.h"
 
 namespace telvar {
 
@@ -55,7 +55,7 @@ bool run_wl(const WifiRadioEnv& env, const char* ifname, const char* command, co
     const char* argv[] = {env.wl, "-i", ifname, command, arg, nullptr};
     vs::SpawnIo io;
     io.stdout_path = file;
-    if (telvar::run_program(argv, io) == -1 || !read_file_text(file, out, size)) return false;
+    if (telvar::run_logged(argv, io) == -1 || !read_file_text(file, out, size)) return false;
     std::size_t len = std::strlen(out);
     if (len == size - 1) {
         char* last = std::strrchr(out, '\n');

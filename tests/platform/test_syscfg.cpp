@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "syscfg.h"
 #include "store_fixture.h"
+#include "syscfg.h"
 #include "test_support.h"
 
 namespace {

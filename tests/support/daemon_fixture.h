@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/log.h"
 #include "daemon_state.h"
-#include "log.h"
 #include "store_fixture.h"
 #include "test_support.h"
 

@@ -6,11 +6,12 @@
 
 #include <cstring>
 
-#include "envelope.h"
-#include "firmware_request.h"
-#include "log.h"
-#include "policy.h"
-#include "report_groups.h"
+#include "base/log.h"
+#include "config/firmware_request.h"
+#include "config/policy.h"
+#include "config/settings.h"
+#include "cycle/envelope.h"
+#include "cycle/report_groups.h"
 #include "reports/connected_device_lookups.h"
 #include "reports/router_config.h"
 #include "sampling/attached_devices.h"
@@ -18,7 +19,6 @@
 #include "sampling/cpu_memory.h"
 #include "sampling/sampler.h"
 #include "sampling/vpn_clients.h"
-#include "settings.h"
 
 namespace vt {
 

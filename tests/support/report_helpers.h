@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "json_doc.h"
+#include "base/json_doc.h"
 #include "sampling/dev_info.h"
 
 namespace vt {

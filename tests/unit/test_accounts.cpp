@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "syscfg.h"
 #include "store_fixture.h"
+#include "syscfg.h"
 #include "test_support.h"
 #include "vantorshared/accounts.h"
 

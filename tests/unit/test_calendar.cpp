@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "private_mounts.h"
-#include "syscfg.h"
 #include "store_fixture.h"
+#include "syscfg.h"
 #include "test_support.h"
 #include "vantorshared/calendar.h"
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "syscfg.h"
 #include "store_fixture.h"
+#include "syscfg.h"
 #include "test_support.h"
 #include "vantorshared/qos_table.h"
 

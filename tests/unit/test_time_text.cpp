@@ -10,8 +10,8 @@
 
 #include <vantorshared.h>
 
-#include "syscfg.h"
 #include "store_fixture.h"
+#include "syscfg.h"
 #include "test_support.h"
 
 // The clock as the library reads it: this program's time() takes the place of

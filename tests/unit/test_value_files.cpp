@@ -8,8 +8,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "syscfg.h"
 #include "store_fixture.h"
+#include "syscfg.h"
 #include "test_support.h"
 #include "vantorshared/value_files.h"
 

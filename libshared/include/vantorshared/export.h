@@ -2,18 +2,9 @@
 #ifndef VANTORSHARED_EXPORT_H
 #define VANTORSHARED_EXPORT_H
 
-/* Everything in the library is hidden unless marked with VANTOR_API. */
-#define VANTOR_API __attribute__((visibility("default")))
-
-#ifdef __cplusplus
-#define VANTOR_BEGIN_DECLS extern "C" {
-#define VANTOR_END_DECLS }
-#else
-#define VANTOR_BEGIN_DECLS
-#define VANTOR_END_DECLS
-#endif
-
-/* Every public header holds its callers to the library's time_t and off_t widths. */
+/* The marks of the public interface (api.h), and with them the check that
+ * holds every caller to the library's time_t and off_t widths. */
+#include "vantorshared/api.h"
 #include "vantorshared/time_width.h"
 
 #endif

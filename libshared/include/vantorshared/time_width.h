@@ -15,7 +15,7 @@
 #include <sys/types.h>
 #include <time.h>
 
-#include "vantorshared/export.h"
+#include "vantorshared/api.h"
 #include "vantorshared/time_abi.h"
 
 #if defined(__cplusplus)

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+// Command line and the first-report delay.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cycle/cmdline.h"
+#include "cycle/startup.h"
+#include "daemon_fixture.h"
+#include "syscfg.h"
+
+namespace {
+
+struct Parsed {
+    telvar::CommandLine cl;
+    std::string out;
+};
+
+Parsed parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "telvar");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    Parsed p;
+    p.cl = telvar::parse_command_line(static_cast<int>(args.size()), argv.data());
+    p.out = testing::internal::GetCapturedStdout();
+    return p;
+}
+
+TEST(CommandLine, Options) {
+    struct Case {
+        std::vector<std::string> args;
+        bool exit_now;
+        std::string out;  // prefix of what is printed
+        std::string dir;
+    } cases[] = {
+        {{}, false, "", ""},
+        {{"-c", "/opt/pub"}, false, "", "/opt/pub"},
+        {{"-c/opt/pub", "extra", "args"}, false, "", "/opt/pub"},
+        {{"-v"}, true, "Version V1.5.0.16\nDate    ", ""},
+        {{"-c"}, true, "Option -c requires an argument.\n", ""},
+        {{"-x"}, true, "Unknown option '-x'.\n", ""},
+        {{"-\x01"}, true, "Unknown option character '\\x1'.\n", ""},
+        {{"-c", "/a", "-q"}, true, "Unknown option '-q'.\n", "/a"},
+    };
+    for (const auto& c : cases) {
+        Parsed p = parse(c.args);
+        EXPECT_EQ(c.exit_now, p.cl.exit_now) << p.out;
+        EXPECT_EQ(0u, p.out.find(c.out)) << p.out;
+        if (c.out.empty()) {
+            EXPECT_EQ("", p.out);
+        }
+        EXPECT_EQ(c.dir, p.cl.publisher_dir);
+    }
+}
+
+TEST(CommandLine, VersionPrintsTwoLines) {
+    Parsed p = parse({"-v"});
+    ASSERT_EQ(2, std::count(p.out.begin(), p.out.end(), '\n'));
+    std::string date = p.out.substr(p.out.find("Date    ") + 8);
+    EXPECT_EQ(21u, date.size()) << date;  // "Aug  1 2022 16:19:47\n"
+}
+
+TEST(CommandLine, PublisherDirectoryIsCutTo127Characters) {
+    Parsed p = parse({"-c", std::string(200, 'd')});
+    EXPECT_FALSE(p.cl.exit_now);
+    EXPECT_EQ(std::string(127, 'd'), p.cl.publisher_dir);
+}
+
+TEST(FirstReportDelay, OnlyAPositiveNumberForcesIt) {
+    struct Case {
+        const char* text;
+        int forced;
+    } cases[] = {{"0", 0}, {"-5", 0}, {"abc", 0}, {"", 0}, {"120", 120}, {"45s", 45}, {" 30", 30},
+                 {"99999999999", 2147483647}};
+    for (const auto& c : cases) EXPECT_EQ(c.forced, telvar::forced_report_delay(c.text)) << c.text;
+}
+
+class Delay : public vt::DaemonFixture {};
+
+TEST_F(Delay, DrawnDelayIsStoredAndCanBeForced) {
+    char stored[32];
+    for (const char* test_value : {static_cast<const char*>(nullptr), "0", "-5", "abc"}) {
+        if (test_value) syscfg_set(nullptr, "ra_test_init_report_time", test_value);
+        testing::internal::CaptureStdout();
+        unsigned d = telvar::draw_first_report_delay();
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_LT(d, 79000u);
+        ASSERT_EQ(0, syscfg_get(nullptr, "ra_init_report_time", stored, sizeof stored));
+        EXPECT_EQ(std::to_string(d), stored);
+        EXPECT_EQ("Randomized init time is " + std::to_string(d) + " secs\n", out);
+    }
+    syscfg_set(nullptr, "ra_test_init_report_time", "120");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(120u, telvar::draw_first_report_delay());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("Randomized init time force to 120 secs\nRandomized init time is 120 secs\n", out);
+    EXPECT_NE(std::string::npos, vt::read_file(dir.file("ra_init_log")).find("force to 120"));
+}
+
+}  // namespace
