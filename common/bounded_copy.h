@@ -49,8 +49,8 @@ inline bool append_text(char (&dst)[N], const char* src) {
     return append_text(dst, N, src);
 }
 
-__attribute__((format(printf, 3, 0)))
-inline bool vformat_text(char* dst, std::size_t size, const char* fmt, va_list ap) {
+__attribute__((format(printf, 3, 0))) inline bool vformat_text(char* dst, std::size_t size, const char* fmt,
+                                                               va_list ap) {
     if (dst == nullptr || size == 0) return false;
     int n = std::vsnprintf(dst, size, fmt, ap);
     if (n < 0) {
@@ -60,8 +60,7 @@ inline bool vformat_text(char* dst, std::size_t size, const char* fmt, va_list a
     return static_cast<std::size_t>(n) < size;
 }
 
-__attribute__((format(printf, 3, 4)))
-inline bool format_text(char* dst, std::size_t size, const char* fmt, ...) {
+__attribute__((format(printf, 3, 4))) inline bool format_text(char* dst, std::size_t size, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     bool ok = vformat_text(dst, size, fmt, ap);

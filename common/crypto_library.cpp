@@ -22,14 +22,13 @@ const CryptoLibrary* load() {
     // Never unloaded: the functions stay valid for the life of the process.
     void* handle = dlopen(VANTOR_LIBCRYPTO_SONAME, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle == nullptr) return nullptr;
-    bool ok = bind(handle, "EVP_Digest", lib.Digest) && bind(handle, "EVP_sha256", lib.sha256) &&
-              bind(handle, "EVP_aes_128_cbc", lib.aes_128_cbc) &&
-              bind(handle, "EVP_CIPHER_CTX_new", lib.CIPHER_CTX_new) &&
-              bind(handle, "EVP_CIPHER_CTX_free", lib.CIPHER_CTX_free) &&
-              bind(handle, "EVP_CIPHER_CTX_set_padding", lib.CIPHER_CTX_set_padding) &&
-              bind(handle, "EVP_CipherInit_ex", lib.CipherInit_ex) &&
-              bind(handle, "EVP_CipherUpdate", lib.CipherUpdate) &&
-              bind(handle, "EVP_CipherFinal_ex", lib.CipherFinal_ex) && bind(handle, "RAND_bytes", lib.RAND_bytes);
+    bool ok =
+        bind(handle, "EVP_Digest", lib.Digest) && bind(handle, "EVP_sha256", lib.sha256) &&
+        bind(handle, "EVP_aes_128_cbc", lib.aes_128_cbc) && bind(handle, "EVP_CIPHER_CTX_new", lib.CIPHER_CTX_new) &&
+        bind(handle, "EVP_CIPHER_CTX_free", lib.CIPHER_CTX_free) &&
+        bind(handle, "EVP_CIPHER_CTX_set_padding", lib.CIPHER_CTX_set_padding) &&
+        bind(handle, "EVP_CipherInit_ex", lib.CipherInit_ex) && bind(handle, "EVP_CipherUpdate", lib.CipherUpdate) &&
+        bind(handle, "EVP_CipherFinal_ex", lib.CipherFinal_ex) && bind(handle, "RAND_bytes", lib.RAND_bytes);
     return ok ? &lib : nullptr;
 }
 

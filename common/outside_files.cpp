@@ -112,8 +112,7 @@ int open_output_file(const char* path, bool append) {
         errno = EINVAL;
         return -1;
     }
-    UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0),
-                       0644));
+    UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0), 0644));
     if (!fd) return -1;
     struct stat st;
     if (fstat(fd.get(), &st) != 0) return -1;

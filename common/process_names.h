@@ -21,11 +21,11 @@ int killall(const char* name, int signo);
 // What signal_pid_file did.
 enum class PidSignal {
     kSignalled,
-    kNoPidFile,    // nothing there
-    kUntrusted,    // not a regular file only root (or we) could have written
-    kNoPid,        // no pid in it, or our own
-    kNotProgram,   // the pid is gone or runs some other program
-    kFailed,       // the signal itself failed
+    kNoPidFile,   // nothing there
+    kUntrusted,   // not a regular file only root (or we) could have written
+    kNoPid,       // no pid in it, or our own
+    kNotProgram,  // the pid is gone or runs some other program
+    kFailed,      // the signal itself failed
 };
 
 // Signals the process a pid file names, only when the pid file is a regular

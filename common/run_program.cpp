@@ -198,8 +198,7 @@ int spawn(const char* const argv[], const SpawnIo& io, int out, pid_t* pid) {
     if (actions == nullptr && (out >= 0 || io.stderr_too)) {
         if (!own.ok()) return -1;
         if (out >= 0 && posix_spawn_file_actions_adddup2(own.get(), out, STDOUT_FILENO) != 0) return -1;
-        if (io.stderr_too && posix_spawn_file_actions_adddup2(own.get(), STDOUT_FILENO, STDERR_FILENO) != 0)
-            return -1;
+        if (io.stderr_too && posix_spawn_file_actions_adddup2(own.get(), STDOUT_FILENO, STDERR_FILENO) != 0) return -1;
         actions = own.get();
     }
     std::vector<char*> extended;

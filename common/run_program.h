@@ -44,7 +44,7 @@ struct SpawnIo {
     std::size_t line_max = 0;
     // Real time the program (and all it started) may run before it is ended.
     int time_limit_ms = kDefaultTimeLimitMs;
-    bool* output_capped = nullptr;      // set when output was dropped for a cap
+    bool* output_capped = nullptr;  // set when output was dropped for a cap
 };
 
 // Receives the one line that says a program was ended at its time limit or

@@ -57,8 +57,7 @@ TimedLock::TimedLock(int fd, bool exclusive, int timeout_ms) : fd_(fd) { take(fd
 
 TimedLock::~TimedLock() { release(); }
 
-TimedLock::TimedLock(TimedLock&& other) noexcept
-    : owned_(std::move(other.owned_)), fd_(other.fd_), held_(other.held_) {
+TimedLock::TimedLock(TimedLock&& other) noexcept : owned_(std::move(other.owned_)), fd_(other.fd_), held_(other.held_) {
     other.fd_ = -1;
     other.held_ = false;
 }

@@ -20,9 +20,8 @@
 namespace {
 
 constexpr const char* kServiceNamespaces[] = {
-    "userserviceSsh",    "userserviceTelnet",   "userserviceHttp",
-    "userserviceHttps",  "userserviceUsbHttp",  "userserviceUsbHttps",
-    "userserviceUsbFtp", "userserviceUsbSamba", "userserviceUsbDlna",
+    "userserviceSsh",      "userserviceTelnet", "userserviceHttp",     "userserviceHttps",   "userserviceUsbHttp",
+    "userserviceUsbHttps", "userserviceUsbFtp", "userserviceUsbSamba", "userserviceUsbDlna",
 };
 static_assert(std::size(kServiceNamespaces) == ACCOUNT_SERVICE_COUNT, "one namespace per service");
 

@@ -121,10 +121,22 @@ int zone_index_for(double hours) {
 
 void zone_hours_minutes(int index, int& hours, int& minutes) {
     switch (index) {
-        case kIndexMinus330: hours = -3; minutes = 30; break;
-        case kIndexPlus530: hours = 5; minutes = 30; break;
-        case kIndexPlus930: hours = 9; minutes = 30; break;
-        default: hours = index; minutes = 0; break;
+        case kIndexMinus330:
+            hours = -3;
+            minutes = 30;
+            break;
+        case kIndexPlus530:
+            hours = 5;
+            minutes = 30;
+            break;
+        case kIndexPlus930:
+            hours = 9;
+            minutes = 30;
+            break;
+        default:
+            hours = index;
+            minutes = 0;
+            break;
     }
 }
 
@@ -146,9 +158,9 @@ void trim(char* text) {
 
 extern "C" {
 
-VANTOR_API extern const float index_mapping_zone[45] = {
-    -12, -11, -10, -9, -8, -7, -7, -6, -6, -5, -5, -5, -4, -35, -3, -2, -1, 0, 0, 1, 1, 1, 1,
-    2,   2,   2,   3,  4,  4,  5,  55, 6,  7,  8,  8,  9,  95, 10,  10, 10, 11, 11, 12, 12, 13};
+VANTOR_API extern const float index_mapping_zone[45] = {-12, -11, -10, -9, -8, -7, -7, -6, -6, -5, -5, -5, -4, -35, -3,
+                                                        -2,  -1,  0,   0,  1,  1,  1,  1,  2,  2,  2,  3,  4,  4,   5,
+                                                        55,  6,   7,   8,  8,  9,  95, 10, 10, 10, 11, 11, 12, 12,  13};
 
 VANTOR_API extern const unsigned char daysofmon[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 

@@ -539,8 +539,8 @@ VANTOR_API int skyrelay_get_wan_info(const char* path) {
     vs::format_text(authorization, sizeof authorization, "Authorization:%s:%s", agent_id, claim_code);
     char command[kCommandSize];
     if (!vs::format_text(command, sizeof command,
-                         "curl -X GET %s -H \"content-type: application/json\" -H \"%s\" %s > %s", url,
-                         authorization, kCurlLimitsText, path)) {
+                         "curl -X GET %s -H \"content-type: application/json\" -H \"%s\" %s > %s", url, authorization,
+                         kCurlLimitsText, path)) {
         refuse("skyrelay_get_wan_info", __LINE__, "file name");
         return -1;
     }

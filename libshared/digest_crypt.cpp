@@ -70,10 +70,22 @@ void md5_transform(std::uint32_t state[4], const unsigned char block[64]) {
         std::uint32_t f;
         int g;
         switch (i / 16) {
-            case 0: f = (b & c) | (~b & d); g = i; break;
-            case 1: f = (d & b) | (~d & c); g = (5 * i + 1) % 16; break;
-            case 2: f = b ^ c ^ d; g = (3 * i + 5) % 16; break;
-            default: f = c ^ (b | ~d); g = (7 * i) % 16; break;
+            case 0:
+                f = (b & c) | (~b & d);
+                g = i;
+                break;
+            case 1:
+                f = (d & b) | (~d & c);
+                g = (5 * i + 1) % 16;
+                break;
+            case 2:
+                f = b ^ c ^ d;
+                g = (3 * i + 5) % 16;
+                break;
+            default:
+                f = c ^ (b | ~d);
+                g = (7 * i) % 16;
+                break;
         }
         std::uint32_t next = b + rotate_left(a + f + kMd5Sine[i] + m[g], kMd5Shift[i / 16][i % 4]);
         a = d;
@@ -366,9 +378,10 @@ VANTOR_API int crypt_file_by_aes(const char* in_path, const char* out_path, int 
 
 VANTOR_API int ca_gen(void) {
     // "openssl req -x509 -nodes -days 3650 -newkey rsa:2048 -keyout KEY -out CERT -config /etc/halden.config"
-    const char* const command[] = {"openssl", "req",       "-x509", "-nodes",    "-days",   "3650",
-                                   "-newkey", "rsa:2048",  "-keyout", kKeyClear, "-out",    kCertClear,
-                                   "-config", "/etc/halden.config", nullptr};
+    const char* const command[] = {
+        "openssl",  "req",     "-x509",   "-nodes", "-days",    "3650",    "-newkey",
+        "rsa:2048", "-keyout", kKeyClear, "-out",   kCertClear, "-config", "/etc/halden.config",
+        nullptr};
     // Keep the stored pair until a new one exists.
     if (!run_ok(command)) return -1;
 

@@ -57,9 +57,9 @@ struct TypeName {
     ccsp_data_type_t type;
 };
 const TypeName kTypeNames[] = {
-    {"string", ccsp_string},   {"int", ccsp_int},           {"uint", ccsp_unsignedInt}, {"bool", ccsp_boolean},
-    {"datetime", ccsp_dateTime}, {"base64", ccsp_base64},   {"long", ccsp_long},        {"unlong", ccsp_unsignedLong},
-    {"float", ccsp_float},     {"double", ccsp_double},     {"byte", ccsp_byte},        {"void", ccsp_none},
+    {"string", ccsp_string},     {"int", ccsp_int},       {"uint", ccsp_unsignedInt}, {"bool", ccsp_boolean},
+    {"datetime", ccsp_dateTime}, {"base64", ccsp_base64}, {"long", ccsp_long},        {"unlong", ccsp_unsignedLong},
+    {"float", ccsp_float},       {"double", ccsp_double}, {"byte", ccsp_byte},        {"void", ccsp_none},
 };
 static_assert(sizeof kTypeNames / sizeof kTypeNames[0] == ccsp_none + 1, "every bus type has a name");
 
@@ -144,8 +144,8 @@ struct ValueList {
 };
 
 int read_values(Target& t, char** names, int count, ValueList& out) {
-    return outcome(t, CcspBaseIf_getParameterValues(bus_handle, t.component, t.path, names, count, &out.size,
-                                                    &out.values));
+    return outcome(
+        t, CcspBaseIf_getParameterValues(bus_handle, t.component, t.path, names, count, &out.size, &out.values));
 }
 
 void free_invalid(char* invalid) { std::free(invalid); }
@@ -157,7 +157,8 @@ extern "C" {
 VANTOR_API void* bus_handle = nullptr;
 VANTOR_API char dst_pathname_cr[64] = "";
 
-const ccsp_ret_value_name_t retValueToString[] = {  // exported by its declaration
+const ccsp_ret_value_name_t retValueToString[] = {
+    // exported by its declaration
     {"CCSP_SUCCESS", 100},
     {"CCSP_ERR_MEMORY_ALLOC_FAIL", 101},
     {"CCSP_FAILURE", 102},
@@ -240,8 +241,8 @@ VANTOR_API int CheckAndSetSubsystemPrefix(char** name, char* prefix) {
 VANTOR_API int UiDbusClientGetDestComponent(const char* name, char** component, char** dbus_path, const char* prefix) {
     componentStruct_t** found = nullptr;
     int size = 0;
-    int rc = CcspBaseIf_discComponentSupportingNamespace(bus_handle, dst_pathname_cr, name, prefix != nullptr ? prefix : "",
-                                                        &found, &size);
+    int rc = CcspBaseIf_discComponentSupportingNamespace(bus_handle, dst_pathname_cr, name,
+                                                         prefix != nullptr ? prefix : "", &found, &size);
     if (rc != kSuccess) {
         free_componentStruct_t(bus_handle, size, found);
         return rc;
@@ -353,8 +354,8 @@ VANTOR_API int DmExtGetStrsWithRootObj(const char* root, char names[][512], int 
     std::size_t pos = 0;
     for (int i = 0; i < v.size && pos < cap; ++i) {
         if (v.values[i] == nullptr) continue;
-        bool whole = vs::format_text(out + pos, cap - pos, "%s=%s", v.values[i]->parameterName,
-                                     v.values[i]->parameterValue);
+        bool whole =
+            vs::format_text(out + pos, cap - pos, "%s=%s", v.values[i]->parameterName, v.values[i]->parameterValue);
         if (!whole) {
             pos = cap;
             break;
@@ -390,7 +391,8 @@ VANTOR_API int DmExtSetStrsWithRootObj(const char* root, int commit, DmExtSetStr
     if (entries == nullptr || count <= 0) return -1;
     Target t;
     if (!resolve(root, t)) return -1;
-    std::unique_ptr<parameterValStruct_t[]> vals(new (std::nothrow) parameterValStruct_t[static_cast<std::size_t>(count)]);
+    std::unique_ptr<parameterValStruct_t[]> vals(new (std::nothrow)
+                                                     parameterValStruct_t[static_cast<std::size_t>(count)]);
     if (!vals) return -1;
     for (int i = 0; i < count; ++i) {
         DmExtSetStr_t& e = entries[i];

@@ -38,8 +38,8 @@ static_assert(sizeof(router_log_entry{}.message) == 512, "512-byte message");
 namespace {
 
 using vs_event_log::Fields;
-using vs_event_log::Stored;
 using vs_event_log::parse_stored;
+using vs_event_log::Stored;
 
 constexpr int kMaxEntries = ROUTER_LOG_MAX_ENTRIES;
 constexpr int kTypeCount = 35;
@@ -55,10 +55,10 @@ constexpr int kLockTimeoutMs = 5000;
 
 // Category bit of each event type, which "logFilter" must hold for it to be kept.
 constexpr unsigned int kCategoryOf[kTypeCount] = {
-    0x8,   0x8,   0x8,   0x8,   0x8,   0x8,   0x40,  0x8,   0x8,   0x8,    // 0-9
-    0x8,   0x4,   0x4,   0x1,   0x2,   0x2,   0x8,   0x8,   0x40,  0x40,   // 10-19
-    0x10,  0x20,  0x8,   0x200, 0x200, 0x400, 0x400, 0x8,   0x100, 0x8,    // 20-29
-    0x8,   0x800, 0x8,   0x8,   0x8,                                       // 30-34
+    0x8,  0x8,   0x8, 0x8,   0x8,   0x8,   0x40,  0x8, 0x8,   0x8,   // 0-9
+    0x8,  0x4,   0x4, 0x1,   0x2,   0x2,   0x8,   0x8, 0x40,  0x40,  // 10-19
+    0x10, 0x20,  0x8, 0x200, 0x200, 0x400, 0x400, 0x8, 0x100, 0x8,   // 20-29
+    0x8,  0x800, 0x8, 0x8,   0x8,                                    // 30-34
 };
 static_assert(sizeof kCategoryOf / sizeof kCategoryOf[0] == kTypeCount, "one category per event type");
 
@@ -140,10 +140,8 @@ void shift_down() {
     for (int i = 2; i <= kMaxEntries; ++i) {
         entry_key(from, i);
         entry_key(to, i - 1);
-        if (syscfg_get(nullptr, from, text, sizeof text) == 0)
-            syscfg_set(nullptr, to, text);
-        else
-            syscfg_unset(nullptr, to);
+        if (syscfg_get(nullptr, from, text, sizeof text) == 0) syscfg_set(nullptr, to, text);
+        else syscfg_unset(nullptr, to);
     }
     entry_key(from, kMaxEntries);
     syscfg_unset(nullptr, from);

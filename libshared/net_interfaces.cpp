@@ -153,8 +153,8 @@ bool valid_interface_name(const char* name) {
     if (len == 0 || len > 15 || name[0] == '-') return false;
     for (std::size_t i = 0; i < len; ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                  c == '-' || c == '_' || c == ':' || c == '@';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+                  c == '_' || c == ':' || c == '@';
         if (!ok) return false;
     }
     return true;
@@ -427,8 +427,7 @@ VANTOR_API int get_if_stats(const char* name, net_if_counters* out) {
     return found ? 0 : -1;
 }
 
-VANTOR_API int connectWithTimeout(int sock, const struct sockaddr* addr, socklen_t len,
-                                  const struct timeval* timeout) {
+VANTOR_API int connectWithTimeout(int sock, const struct sockaddr* addr, socklen_t len, const struct timeval* timeout) {
     if (timeout == nullptr) return connect(sock, addr, len);
     int flags = fcntl(sock, F_GETFL);
     if (flags < 0 || ((flags & O_NONBLOCK) == 0 && fcntl(sock, F_SETFL, flags | O_NONBLOCK) != 0)) return -1;

@@ -208,8 +208,8 @@ bool scan_session_line(void* context, const char* line, std::size_t len) {
     vs_conntrack::Session s;
     if (!vs_conntrack::parse_session(line, len, s) || !s.tcp_or_udp || !vs_conntrack::goes_to(s, scan.wan_addr))
         return true;
-    scan.conflict = session_conflicts(s, scan.protocol, scan.lan_addr, scan.own_first, scan.own_last, scan.first,
-                                      scan.last);
+    scan.conflict =
+        session_conflicts(s, scan.protocol, scan.lan_addr, scan.own_first, scan.own_last, scan.first, scan.last);
     return !scan.conflict;
 }
 

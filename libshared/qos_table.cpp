@@ -150,8 +150,7 @@ VANTOR_API int DeleteQosDevEntry(int index) {
         char text[kMoveBufferSize];
         if (syscfg_get(nullptr, EntryKey(k + 1).text, text, sizeof text) == 0)
             syscfg_set(nullptr, EntryKey(k).text, text);
-        else
-            syscfg_unset(nullptr, EntryKey(k).text);  // a gap moves down as a gap
+        else syscfg_unset(nullptr, EntryKey(k).text);  // a gap moves down as a gap
     }
     syscfg_unset(nullptr, EntryKey(count).text);
     store_count(count - 1);

@@ -103,13 +103,9 @@ VANTOR_API int specailCharsCheck(const char* str) {
     return std::strpbrk(str, "|&;><`$()\n") != nullptr ? 1 : 0;
 }
 
-VANTOR_API size_t strlcpy(char* dst, const char* src, size_t size) noexcept {
-    return bounded_copy(dst, src, size);
-}
+VANTOR_API size_t strlcpy(char* dst, const char* src, size_t size) noexcept { return bounded_copy(dst, src, size); }
 
-VANTOR_API size_t strlcat(char* dst, const char* src, size_t size) noexcept {
-    return bounded_append(dst, src, size);
-}
+VANTOR_API size_t strlcat(char* dst, const char* src, size_t size) noexcept { return bounded_append(dst, src, size); }
 
 VANTOR_API int escapeSpecialCharsSystem(const char* cmd) {
     if (cmd == nullptr) return 1;
@@ -460,7 +456,8 @@ VANTOR_API unsigned short hd_cksum(const void* data, int len) {
     if (data != nullptr && len > 0) {
         const auto* p = static_cast<const unsigned char*>(data);
         int i = 0;
-        for (; i + 1 < len; i += 2) sum += static_cast<std::uint64_t>(p[i]) | (static_cast<std::uint64_t>(p[i + 1]) << 8);
+        for (; i + 1 < len; i += 2)
+            sum += static_cast<std::uint64_t>(p[i]) | (static_cast<std::uint64_t>(p[i + 1]) << 8);
         if (i < len) sum += p[i];
     }
     while (sum > 0xFFFFu) sum = (sum & 0xFFFFu) + (sum >> 16);

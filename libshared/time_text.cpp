@@ -17,8 +17,7 @@ namespace {
 constexpr time_t kClockSetThreshold = 1194339662;
 
 const char* const kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 static_assert(sizeof kWeekdays / sizeof kWeekdays[0] == 7, "seven weekdays");
 static_assert(sizeof kMonths / sizeof kMonths[0] == 12, "twelve months");
 
@@ -35,7 +34,9 @@ bool local_time(time_t t, struct tm& tm) {
 // reach; the year is computed wide.
 long long year_of(const struct tm& tm) { return static_cast<long long>(tm.tm_year) + 1900; }
 
-int written(int n) { return n < 0 ? 0 : (n >= static_cast<int>(kTimeTextSize) ? static_cast<int>(kTimeTextSize) - 1 : n); }
+int written(int n) {
+    return n < 0 ? 0 : (n >= static_cast<int>(kTimeTextSize) ? static_cast<int>(kTimeTextSize) - 1 : n);
+}
 
 }  // namespace
 
@@ -61,8 +62,7 @@ VANTOR_API int sys_set_timezone_offset(void) {
     if (std::strcmp(auto_dst, "1") == 0 && syscfg_get(nullptr, "daylightsaving", rule, sizeof rule) == 0 &&
         std::strchr(rule, ',') != nullptr && std::strlen(rule) > 4)
         vs::format_text(zone, sizeof zone, "GMT%sDST,%s", offset, rule);
-    else
-        vs::format_text(zone, sizeof zone, "GMT%s", offset);
+    else vs::format_text(zone, sizeof zone, "GMT%s", offset);
     setenv("TZ", zone, 1);
     tzset();
     return 0;
@@ -77,8 +77,8 @@ VANTOR_API int cal_time_to_string(time_t t, char* buf) {
         buf[0] = '\0';
         return 0;
     }
-    return written(std::snprintf(buf, kTimeTextSize, "%s, %02d %s %04lld %02d:%02d", kWeekdays[tm.tm_wday],
-                                 tm.tm_mday, kMonths[tm.tm_mon], year_of(tm), tm.tm_hour, tm.tm_min));
+    return written(std::snprintf(buf, kTimeTextSize, "%s, %02d %s %04lld %02d:%02d", kWeekdays[tm.tm_wday], tm.tm_mday,
+                                 kMonths[tm.tm_mon], year_of(tm), tm.tm_hour, tm.tm_min));
 }
 
 VANTOR_API int cal_time_to_string2(time_t t, char* buf) {
@@ -100,8 +100,7 @@ VANTOR_API int cal_time_to_string3(time_t t, char* buf) {
         return 0;
     }
     return written(std::snprintf(buf, kTimeTextSize, "%s, %02d %s %04lld %02d:%02d:%02d", kWeekdays[tm.tm_wday],
-                                 tm.tm_mday, kMonths[tm.tm_mon], year_of(tm), tm.tm_hour, tm.tm_min,
-                                 tm.tm_sec));
+                                 tm.tm_mday, kMonths[tm.tm_mon], year_of(tm), tm.tm_hour, tm.tm_min, tm.tm_sec));
 }
 
 }  // extern "C"

@@ -34,9 +34,7 @@ bool read_first_line(const char* path, char (&line)[kLineSize]) {
 
 // Leading blanks and a sign, digits up to the first non-digit; 0 without
 // digits, saturated on overflow.
-long long leading_number(const char* text) {
-    return std::strtoll(text, nullptr, 10);
-}
+long long leading_number(const char* text) { return std::strtoll(text, nullptr, 10); }
 
 // The low eight bits of a decimal number written with optional blanks and
 // sign; exact for numbers of any length.

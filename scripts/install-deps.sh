@@ -12,7 +12,7 @@ packages=(
   busybox sysstat psmisc iputils-ping iproute2 procps util-linux binutils
   mosquitto mosquitto-clients python3 python3-jsonschema curl
   systemd groff-base
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
 )
 
 missing=()

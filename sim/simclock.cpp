@@ -115,7 +115,7 @@ int real_clock_gettime(clockid_t clk, struct timespec* ts) {
 }
 
 std::int64_t real_mono_ns() {
-    struct timespec ts{};
+    struct timespec ts {};
     real_clock_gettime(CLOCK_MONOTONIC, &ts);
     return to_ns(ts);
 }
@@ -146,7 +146,6 @@ bool read_small_file(const char* path, char* buf, std::size_t size) {
     buf[used] = '\0';
     return true;
 }
-
 
 long long usec(const struct timeval& tv) { return static_cast<long long>(tv.tv_sec) * 1000000LL + tv.tv_usec; }
 
@@ -185,20 +184,21 @@ bool open_channel() {
 // so the runner and the daemon never disagree on the pass count.
 void pass_handshake(std::int64_t ns) {
     if (!open_channel()) return;
-    struct rusage self{}, children{};
+    struct rusage self {
+    }, children{};
     getrusage(RUSAGE_SELF, &self);
     getrusage(RUSAGE_CHILDREN, &children);
     long long allocs = simalloc_count != nullptr ? static_cast<long long>(simalloc_count()) : -1;
     // The memory figures are the runner's to read (/proc/PID/...), so that
     // measuring costs the daemon nothing.
     char line[384];
-    int len = std::snprintf(
-        line, sizeof line, "sleep %d %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld\n", static_cast<int>(getpid()),
-        static_cast<long long>(ns), static_cast<long long>(virtual_uptime_ns()), allocs, usec(self.ru_utime),
-        usec(self.ru_stime), usec(children.ru_utime), usec(children.ru_stime),
-        static_cast<long long>(simclock::load(g_state->children_started)),
-        static_cast<long long>(simclock::load(g_state->children_cpu_us)),
-        static_cast<long long>(simclock::load(g_state->standins_cpu_us)));
+    int len = std::snprintf(line, sizeof line, "sleep %d %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld\n",
+                            static_cast<int>(getpid()), static_cast<long long>(ns),
+                            static_cast<long long>(virtual_uptime_ns()), allocs, usec(self.ru_utime),
+                            usec(self.ru_stime), usec(children.ru_utime), usec(children.ru_stime),
+                            static_cast<long long>(simclock::load(g_state->children_started)),
+                            static_cast<long long>(simclock::load(g_state->children_cpu_us)),
+                            static_cast<long long>(simclock::load(g_state->standins_cpu_us)));
     if (len <= 0 || !write_all(g_req_fd, line, static_cast<std::size_t>(len))) {
         g_channel_broken = true;
         return;
@@ -327,7 +327,8 @@ void note_started_by_daemon(const char* daemon) {
 void account_child_cpu() {
     if (g_state == nullptr || g_child_kind == 0 || g_child_accounted) return;
     g_child_accounted = true;
-    struct rusage self{}, children{};
+    struct rusage self {
+    }, children{};
     getrusage(RUSAGE_SELF, &self);
     long long us = usec(self.ru_utime) + usec(self.ru_stime);
     if (g_child_kind != 'h' && getrusage(RUSAGE_CHILDREN, &children) == 0)
@@ -387,8 +388,7 @@ __attribute__((noreturn)) void _exit(int status) {
 }
 
 int clock_gettime(clockid_t clk, struct timespec* ts) noexcept {
-    if (g_state == nullptr || !(is_wall_clock(clk) || is_uptime_clock(clk)))
-        return real_clock_gettime(clk, ts);
+    if (g_state == nullptr || !(is_wall_clock(clk) || is_uptime_clock(clk))) return real_clock_gettime(clk, ts);
     std::int64_t ns = is_wall_clock(clk) ? virtual_wall_ns() : virtual_uptime_ns();
     if (!fits_time_t(ns)) return -1;
     *ts = from_ns(ns);
@@ -559,8 +559,8 @@ std::int32_t simclock_time32(std::int32_t* out) __asm__("time");
 int simclock_settimeofday32(const timeval32* tv, const struct timezone* tz) __asm__("settimeofday");
 int simclock_clock_settime32(clockid_t clk, const timespec32* ts) __asm__("clock_settime");
 int simclock_nanosleep32(const timespec32* req, timespec32* rem) __asm__("nanosleep");
-int simclock_clock_nanosleep32(clockid_t clk, int flags, const timespec32* req, timespec32* rem)
-    __asm__("clock_nanosleep");
+int simclock_clock_nanosleep32(clockid_t clk, int flags, const timespec32* req,
+                               timespec32* rem) __asm__("clock_nanosleep");
 
 __attribute__((visibility("default"))) int simclock_clock_gettime32(clockid_t clk, timespec32* ts) {
     if (g_state == nullptr) return REAL32(clock_gettime)(clk, ts);

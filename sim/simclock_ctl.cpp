@@ -21,7 +21,8 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: simclock-ctl init UPTIME WALL | now | advance SECONDS  (clock file in SIMCLOCK_FILE)\n");
+    std::fprintf(stderr,
+                 "usage: simclock-ctl init UPTIME WALL | now | advance SECONDS  (clock file in SIMCLOCK_FILE)\n");
     return 2;
 }
 
@@ -34,7 +35,7 @@ bool parse_seconds(const char* text, long long& out) {
 
 // Read straight from the kernel: this program may itself run under the clock library.
 std::int64_t real_mono_ns() {
-    struct timespec ts{};
+    struct timespec ts {};
 #if defined(__USE_TIME_BITS64)
     syscall(SYS_clock_gettime64, CLOCK_MONOTONIC, &ts);  // a 64-bit timespec on a 32-bit target
 #else

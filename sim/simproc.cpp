@@ -40,8 +40,8 @@ bool wants_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE
 
 }  // namespace
 
-#define SERVED(p)     \
-    char buf_[4096];  \
+#define SERVED(p)    \
+    char buf_[4096]; \
     p = served(p, buf_, sizeof buf_)
 
 extern "C" {

@@ -81,8 +81,7 @@ bool write_segment(const std::vector<Volume>& volumes) {
         const std::string& s = volumes[i].size;
         std::string text = s.substr(0, s.size() - 1) + " " + s.back();
         std::memcpy(e + kUsbEntrySizeText, text.c_str(), text.size() + 1);
-        std::strncpy(reinterpret_cast<char*>(e + kUsbEntryIdentifier), volumes[i].serial.c_str(),
-                     kUsbIdentifierUsed);
+        std::strncpy(reinterpret_cast<char*>(e + kUsbEntryIdentifier), volumes[i].serial.c_str(), kUsbIdentifierUsed);
         e[kUsbEntryInUse] = 1;
     }
     if (fd >= 0) {

@@ -60,9 +60,7 @@ bool shell_quote(const char* text, char* out, std::size_t size) {
 
 namespace {
 
-bool plain_word_char(unsigned char c) {
-    return std::isalnum(c) || std::strchr("/._-+,:@%=", c) != nullptr;
-}
+bool plain_word_char(unsigned char c) { return std::isalnum(c) || std::strchr("/._-+,:@%=", c) != nullptr; }
 
 }  // namespace
 

@@ -53,7 +53,8 @@ void refresh_host_tables() {
     setStr("Device.WiFi.X_RDKCENTRAL-COM_WiFiHost_Sync", "true", 1);
     setStr("Device.Hosts.X_RDKCENTRAL-COM_LMHost_Sync", "1", 1);
     struct timespec pause = {0, 400 * 1000 * 1000};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
 }
 
 }  // namespace telvar

@@ -61,8 +61,9 @@ void append_file(const char* path, const char* prefix, const char* text) {
     if (!g_files) return;
     vs::UniqueFd fd(vs::open_output_file(path, true));
     if (!fd) return;
-    struct iovec parts[2] = {{const_cast<char*>(prefix != nullptr ? prefix : ""), prefix != nullptr ? std::strlen(prefix) : 0},
-                             {const_cast<char*>(text), std::strlen(text)}};
+    struct iovec parts[2] = {
+        {const_cast<char*>(prefix != nullptr ? prefix : ""), prefix != nullptr ? std::strlen(prefix) : 0},
+        {const_cast<char*>(text), std::strlen(text)}};
     (void)!::writev(fd.get(), parts, 2);
 }
 

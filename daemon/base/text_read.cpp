@@ -37,7 +37,6 @@ void read_stream_capped(std::FILE* f, std::string& out, std::size_t cap) {
     }
 }
 
-
 DocumentRead read_document(std::FILE* f, std::size_t cap, std::string& out) {
     out.clear();
     struct stat st;

@@ -31,18 +31,12 @@ struct PolicyKey {
     const char* key;
 };
 inline constexpr PolicyKey kPolicyKeys[] = {
-    {kUpdaterInternal, "updaterInternal"},
-    {kRouterInfo, "routerInfo"},
-    {kRouterConfig, "routerConfig"},
-    {kMintel, "mintel"},
-    {kKernelReboot, "kernelReboot"},
-    {kMediaDevice, "mediaDevice"},
-    {kConnectedDevice, "connectedDevice"},
-    {kConnectedDeviceDetails, "connectedDeviceDetails"},
-    {kBandwidthInfo, "bandwidthInfo"},
-    {kOrrinAccess, "orrinAccess"},
-    {kAccountProfile, "accountProfile"},
-    {kParentalControl, "parentalControl"},
+    {kUpdaterInternal, "updaterInternal"}, {kRouterInfo, "routerInfo"},
+    {kRouterConfig, "routerConfig"},       {kMintel, "mintel"},
+    {kKernelReboot, "kernelReboot"},       {kMediaDevice, "mediaDevice"},
+    {kConnectedDevice, "connectedDevice"}, {kConnectedDeviceDetails, "connectedDeviceDetails"},
+    {kBandwidthInfo, "bandwidthInfo"},     {kOrrinAccess, "orrinAccess"},
+    {kAccountProfile, "accountProfile"},   {kParentalControl, "parentalControl"},
     {kWifiAnalytics, "wifiAnalytics"},
 };
 static_assert(sizeof kPolicyKeys / sizeof kPolicyKeys[0] == kPolicyCategoryCount, "one key per category");

@@ -9,11 +9,11 @@
 namespace telvar {
 
 struct Settings {
-    char publisher_dir[128];       // where awsiotpub and mcs_publish are found (-c)
-    int publisher_stage_option;    // "-o" of awsiotpub: 1 prod, 2 qa/dev
-    unsigned first_report_delay;   // seconds a pending first report waits
-    char ping_result[4];           // "0" when the start-up ping succeeded, else ""
-    bool work_dir_ok;              // the report directory is ours: documents may be written there
+    char publisher_dir[128];      // where awsiotpub and mcs_publish are found (-c)
+    int publisher_stage_option;   // "-o" of awsiotpub: 1 prod, 2 qa/dev
+    unsigned first_report_delay;  // seconds a pending first report waits
+    char ping_result[4];          // "0" when the start-up ping succeeded, else ""
+    bool work_dir_ok;             // the report directory is ours: documents may be written there
 };
 
 extern Settings g_settings;

@@ -68,8 +68,7 @@ void refresh_firmware_dates() {
         *(last != nullptr ? last + 1 : text) = '\0';
     }
     bool changed = false;
-    if (read && last_check_time(text, value, sizeof value))
-        changed = store_if_changed("aws_fw_last_check_time", value);
+    if (read && last_check_time(text, value, sizeof value)) changed = store_if_changed("aws_fw_last_check_time", value);
     char line[256];
     if (read_file_text(kLastFwUpgradeFile, line, sizeof line) && line[0] != '\0') {
         line[std::strcspn(line, "\n")] = '\0';
@@ -151,11 +150,12 @@ cJSON* build_envelope_at(const dev_info* info, int group, time_t now) {
 
     struct tm tm;
     localtime_r(&now, &tm);
-    vs::format_text(g_backup_time, sizeof g_backup_time, "%04d%02d%02d-%02d%02d%02d",
-                    tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    vs::format_text(g_backup_time, sizeof g_backup_time, "%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                    tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 
     cJSON* e = env.get();
-    bool ok = cJSON_AddStringToObject(e, "productFamily", "cable") && cJSON_AddStringToObject(e, "modelName", info->dev_model) &&
+    bool ok = cJSON_AddStringToObject(e, "productFamily", "cable") &&
+              cJSON_AddStringToObject(e, "modelName", info->dev_model) &&
               cJSON_AddStringToObject(e, "hwRevision", hw) && cJSON_AddStringToObject(e, "stage", g_policy.stage);
     cJSON* dev = cJSON_AddObjectToObject(e, "deviceInfo");
     ok = ok && dev && cJSON_AddStringToObject(dev, "macAddress", enabled ? info->dev_mac : "") &&

@@ -53,8 +53,8 @@ void write_record(const char* file, const char* what, const char* value, int ret
     vs::format_text(path, sizeof path, "%s/%s", kLogDir, file);
     vs::UniqueFile f = open_own_file(path, false);
     if (!f) return;
-    std::fprintf(f.get(), "%d/%d/%d %02d:%02d:%02d, %s=%s, retries=%d\n", tm.tm_year + 1900, tm.tm_mon + 1,
-                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, what, value, retries);
+    std::fprintf(f.get(), "%d/%d/%d %02d:%02d:%02d, %s=%s, retries=%d\n", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                 tm.tm_hour, tm.tm_min, tm.tm_sec, what, value, retries);
 }
 
 // The version in the first two lines of a file; false when it cannot be read.

@@ -23,12 +23,12 @@ enum CategoryFlags : unsigned {
 struct ReportCategory {
     GroupIndex group;
     const char* key;
-    int policy;                           // PolicyCategory: interval and first-report mark; -1 for none
-    ReportBuilder builder;                // null until the category's builder exists
+    int policy;             // PolicyCategory: interval and first-report mark; -1 for none
+    ReportBuilder builder;  // null until the category's builder exists
     DueRule due;
-    bool (*gate)(const dev_info* info);   // null: never closed
-    bool (*has_items)(const dev_info*);   // whether a built object goes in; null: always
-    void (*on_added)();                   // bookkeeping once in the document; null: none
+    bool (*gate)(const dev_info* info);  // null: never closed
+    bool (*has_items)(const dev_info*);  // whether a built object goes in; null: always
+    void (*on_added)();                  // bookkeeping once in the document; null: none
     unsigned flags;
 };
 

@@ -34,11 +34,11 @@ struct ReportGroup {
     GroupIndex index;
     int code;  // eventType of the envelope and number of the group's report file
     // Each hook may be null.
-    void (*after_build)();                // the group's categories were built
-    bool (*extra_content)(cJSON* doc);    // adds what is no category; true when the document must go out
-    void (*on_success)(bool iot);         // a publication succeeded (iot: through awsiotpub)
-    void (*on_iot_failure)();             // awsiotpub reported a failure
-    void (*on_give_up)();                 // the document was given up after both retry stages
+    void (*after_build)();              // the group's categories were built
+    bool (*extra_content)(cJSON* doc);  // adds what is no category; true when the document must go out
+    void (*on_success)(bool iot);       // a publication succeeded (iot: through awsiotpub)
+    void (*on_iot_failure)();           // awsiotpub reported a failure
+    void (*on_give_up)();               // the document was given up after both retry stages
 };
 
 extern const ReportGroup kReportGroups[kReportGroupCount];

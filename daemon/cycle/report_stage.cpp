@@ -60,8 +60,8 @@ private:
 
 }  // namespace
 
-bool build_categories(cJSON* doc, dev_info* info, unsigned now, const ReportGroup& group,
-                      const ReportCategory* table, std::size_t count) {
+bool build_categories(cJSON* doc, dev_info* info, unsigned now, const ReportGroup& group, const ReportCategory* table,
+                      std::size_t count) {
     DueContext ctx = {info, now, -1, false};
     bool publish = false;
     for (std::size_t i = 0; i < count; ++i) {

@@ -17,8 +17,8 @@ namespace telvar {
 // Asks the due categories of the group for their objects and adds the
 // accepted ones to doc, keeping the policy times and flags; true when
 // anything was added.
-bool build_categories(cJSON* doc, dev_info* info, unsigned now, const ReportGroup& group,
-                      const ReportCategory* table, std::size_t count);
+bool build_categories(cJSON* doc, dev_info* info, unsigned now, const ReportGroup& group, const ReportCategory* table,
+                      std::size_t count);
 
 // Builds, writes and publishes at most one document for the group.
 // 0, or -3 when the report file cannot be created.

@@ -104,9 +104,7 @@ cJSON* cpu_alarm_document(const dev_info* info, int threshold, const char* dir) 
     return parts.root.release();
 }
 
-bool cpu_alarm_due(const DueContext& ctx) {
-    return ctx.info->cpu_alarm_state == 1 && !file_exists(kCpuAlarmMarker);
-}
+bool cpu_alarm_due(const DueContext& ctx) { return ctx.info->cpu_alarm_state == 1 && !file_exists(kCpuAlarmMarker); }
 
 bool memory_alarm_due(const DueContext& ctx) {
     return ctx.info->mem_alarm_state == 1 && !file_exists(kMemoryAlarmMarker);

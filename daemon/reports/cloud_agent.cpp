@@ -18,12 +18,18 @@ constexpr std::size_t kMaxVersionOutput = 64 * 1024;
 // The configuration-database key of each query the database answers.
 const char* database_key(unsigned code) {
     switch (code) {
-        case kAgentId: return "relagentcfg[0].rel_agent_id";
-        case kAgentClaimCode: return "relagentcfg[0].rel_agent_claim_code";
-        case kAgentRegistered: return "relagentcfg[0].rel_agent_registered";
-        case kAgentClaimed: return "relagentcfg[0].rel_agent_claimed";
-        case kAgentConnected: return "relagentstatus[0].Connected";
-        default: return nullptr;
+        case kAgentId:
+            return "relagentcfg[0].rel_agent_id";
+        case kAgentClaimCode:
+            return "relagentcfg[0].rel_agent_claim_code";
+        case kAgentRegistered:
+            return "relagentcfg[0].rel_agent_registered";
+        case kAgentClaimed:
+            return "relagentcfg[0].rel_agent_claimed";
+        case kAgentConnected:
+            return "relagentstatus[0].Connected";
+        default:
+            return nullptr;
     }
 }
 

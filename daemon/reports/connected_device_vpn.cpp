@@ -118,8 +118,12 @@ bool signal_vpn_server(const char* pid_file, bool* refusal_logged) {
     // No pid file means no server: nothing to say.
     if (r == vs::PidSignal::kNoPidFile) return false;
     if (!*refusal_logged) {
-        static const char* const kWhy[] = {"", "", "not a file only root may write", "no usable pid",
-                                           "the pid is no openvpn server", "the signal failed"};
+        static const char* const kWhy[] = {"",
+                                           "",
+                                           "not a file only root may write",
+                                           "no usable pid",
+                                           "the pid is no openvpn server",
+                                           "the signal failed"};
         run_log("%s: %s, status log not refreshed\n", pid_file, kWhy[static_cast<int>(r)]);
         *refusal_logged = true;
     }

@@ -26,8 +26,7 @@ int convertDateText(char* text) {
     char weekday[16] = "", month[16] = "";
     int day = 0, hours = 0, minutes = 0, seconds = 0, year = 0;
     std::sscanf(text, "%15s %15s %d %2d:%2d:%2d %d", weekday, month, &day, &hours, &minutes, &seconds, &year);
-    if (year == 0)
-        std::sscanf(text, "%15s %15s %d %2d:%2d %d", weekday, month, &day, &hours, &minutes, &year);
+    if (year == 0) std::sscanf(text, "%15s %15s %d %2d:%2d %d", weekday, month, &day, &hours, &minutes, &year);
     char out[128];
     vs::format_text(out, sizeof out, "%d_%02d.%02d_%02d:%02d:%02d", year, month_number(month), day, hours, minutes,
                     seconds);

@@ -23,18 +23,22 @@ constexpr std::size_t kMaxBondingStatus = 64 * 1024;
 
 const char* security_key(int code) {
     switch (code) {
-        case kSecurityActivated: return "bastelstatus.activateState";
-        case kSecurityExpiry: return "bastelstatus.expiryDate";
-        case kSecurityProtection: return "bastelstatus.protectionStatus";
-        case kSecuritySubscription: return "bastelstatus.subscriptionStatus";
-        case kSecurityAgentVersion: return "bastelstatus.bdaVersion";
-        default: return nullptr;
+        case kSecurityActivated:
+            return "bastelstatus.activateState";
+        case kSecurityExpiry:
+            return "bastelstatus.expiryDate";
+        case kSecurityProtection:
+            return "bastelstatus.protectionStatus";
+        case kSecuritySubscription:
+            return "bastelstatus.subscriptionStatus";
+        case kSecurityAgentVersion:
+            return "bastelstatus.bdaVersion";
+        default:
+            return nullptr;
     }
 }
 
-bool begins_with(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
+bool begins_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 // A value of the configuration store; false (out empty) when it has none.
 bool store_value(const char* key, char* out, int size) {
@@ -71,8 +75,7 @@ void query_security_status_with(const ConfigDatabaseTool& tool, int code, char* 
 void expiry_date_text(const char* answer, char* out, std::size_t size) {
     int64_t seconds = leading_int64(answer);
     struct tm tm;
-    if (seconds == 0 || seconds > std::numeric_limits<time_t>::max() ||
-        seconds < std::numeric_limits<time_t>::min()) {
+    if (seconds == 0 || seconds > std::numeric_limits<time_t>::max() || seconds < std::numeric_limits<time_t>::min()) {
         vs::copy_text(out, size, "NA");
         return;
     }

@@ -34,13 +34,20 @@ static_assert(std::size(kMeasureKeys) == kRouterInfoMeasureCount, "one key per m
 
 cJSON* measure_object(RouterInfoMeasure which, dev_info* info) {
     switch (which) {
-        case kMeasureInternetConnInfo: return build_internet_conn_info();
-        case kMeasureTrafficMeter: return build_traffic_meter(info, 0);
-        case kMeasureInternetBandwidth: return build_internet_bandwidth(info);
-        case kMeasureLanPort: return build_lan_port();
-        case kMeasureCpuAveUtilizations: return build_cpu_ave_utilizations(info);
-        case kMeasureCableDiagnostic: return build_cable_diagnostic(info);
-        default: return nullptr;
+        case kMeasureInternetConnInfo:
+            return build_internet_conn_info();
+        case kMeasureTrafficMeter:
+            return build_traffic_meter(info, 0);
+        case kMeasureInternetBandwidth:
+            return build_internet_bandwidth(info);
+        case kMeasureLanPort:
+            return build_lan_port();
+        case kMeasureCpuAveUtilizations:
+            return build_cpu_ave_utilizations(info);
+        case kMeasureCableDiagnostic:
+            return build_cable_diagnostic(info);
+        default:
+            return nullptr;
     }
 }
 

@@ -155,7 +155,6 @@ const char* link_state_in(const char* dir, int port) {
     return leading_int(text) > 0 ? "Link Up" : "Link Down";
 }
 
-
 int lan_ports_up(const char* dir) {
     int up = 0;
     for (int port : kLanPorts)
@@ -192,8 +191,8 @@ cJSON* build_cpu_ave_utilizations(dev_info* info) {
         info->core_usage_sum[n] = 0;
         info->core_usage_count[n] = 0;
     }
-    trace(" cpu_ave_all = %f, cpu0_ave = %f, cpu1_ave = %f, cpu2_ave = %f, cpu3_ave = %f,cpu_usage_count_all=%d\n",
-          all, average[0], average[1], average[2], average[3], total);
+    trace(" cpu_ave_all = %f, cpu0_ave = %f, cpu1_ave = %f, cpu2_ave = %f, cpu3_ave = %f,cpu_usage_count_all=%d\n", all,
+          average[0], average[1], average[2], average[3], total);
 
     add_number(obj.get(), "cpuAveAll", all);
     add_number(obj.get(), "totalCoreNumber", total);

@@ -14,7 +14,6 @@
 #include "sampling/connectivity.h"
 #include "sampling/dev_info.h"
 
-
 namespace telvar {
 
 // "internetConnInfo": the failure counts as durations.

@@ -209,8 +209,7 @@ int attach_usb_shm() {
     static bool refusal_logged = false;
     struct shmid_ds ds;
     if (shmctl(id, IPC_STAT, &ds) != 0 || !usb_segment_trusted(ds)) {
-        if (!refusal_logged)
-            run_log("USB usage segment %d is not the storage manager's: not read\n", id);
+        if (!refusal_logged) run_log("USB usage segment %d is not the storage manager's: not read\n", id);
         refusal_logged = true;
         return -1;
     }
@@ -231,8 +230,7 @@ bool read_segment_sizes(UsbRecord* table, int present, const char* lock_path, in
         static bool refusal_logged = false;
         vs::TimedLock lock(lock_path, true, wait_ms, 0600);
         if (!lock.held()) {
-            if (!refusal_logged)
-                run_log("USB sizes skipped: lock %s not granted within %d ms\n", lock_path, wait_ms);
+            if (!refusal_logged) run_log("USB sizes skipped: lock %s not granted within %d ms\n", lock_path, wait_ms);
             refusal_logged = true;
             return false;
         }

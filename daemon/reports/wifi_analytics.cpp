@@ -285,7 +285,6 @@ int start_wifi_scan_with(const WifiAnalyticsSources& src, const char* ifname) {
     return telvar::run_logged(argv);
 }
 
-
 int parse_scan_results(int band, const char* text, cJSON* results) {
     if (band != 1 && band != 2) return -1;
     const char* label = band == 1 ? "2G" : "5G";
@@ -513,7 +512,6 @@ cJSON* build_wifi_iface_with(const WifiAnalyticsSources& src, const char* ifname
         if (cJSON_AddItemToObject(entry.get(), keys[i], parts[i]->get())) parts[i]->release();
     return entry.release();
 }
-
 
 cJSON* create_wifiAnalytics_obj_from(dev_info* info, int update_method, const WifiAnalyticsSources& src) {
     bool full = update_method == 1;

@@ -173,9 +173,10 @@ int check_connection(const char* host) {
 void choose_gateway(ParamReader read, char* out, std::size_t size) {
     vs::copy_text(out, size, kNoGateway);
     char mode[8] = "";
-    bool dhcp = !read("Device.X_CISCO_COM_DeviceControl.WanAddressMode", mode, sizeof mode) ||
-                std::strcmp(mode, "DHCP") == 0;
-    const char* param = dhcp ? "Device.DHCPv4.Client.1.IPRouters" : "Device.X_CISCO_COM_DeviceControl.WanStaticGatewayIP";
+    bool dhcp =
+        !read("Device.X_CISCO_COM_DeviceControl.WanAddressMode", mode, sizeof mode) || std::strcmp(mode, "DHCP") == 0;
+    const char* param =
+        dhcp ? "Device.DHCPv4.Client.1.IPRouters" : "Device.X_CISCO_COM_DeviceControl.WanStaticGatewayIP";
     char value[128] = "";
     if (!read(param, value, sizeof value)) return;
     // The router list may name several gateways: the first one is pinged.
@@ -206,8 +207,7 @@ void connectivity_check_with(ConnectivityRecord& rec, const char* reference_host
     } else {
         rec.gateway_fail_count += 1;
         rec.disconn_time = now;
-        console("can not get gateway IP address, check gateway connection fail count = %d\n",
-                rec.gateway_fail_count);
+        console("can not get gateway IP address, check gateway connection fail count = %d\n", rec.gateway_fail_count);
     }
 }
 
@@ -257,8 +257,7 @@ bool parse_ifconfig_bytes(const char* text, uint64_t* rx, uint64_t* tx) {
     return whole;
 }
 
-void traffic_record(TrafficState& st, int& report_ready, const TrafficReading& r, int interval_hours,
-                    const char* dir) {
+void traffic_record(TrafficState& st, int& report_ready, const TrafficReading& r, int interval_hours, const char* dir) {
     if (interval_hours < 1) interval_hours = 1;
     char minute_file[256], hour_file[256];
     path_in(dir, kTrafficMinuteName, minute_file, sizeof minute_file);

@@ -51,8 +51,8 @@ struct TrafficState {
     int baseline_taken;
     uint64_t prev_tx;
     uint64_t prev_rx;
-    int minute_index;  // number of the next ten-minute line
-    int hour_count;    // hourly lines since the last period fold
+    int minute_index;       // number of the next ten-minute line
+    int hour_count;         // hourly lines since the last period fold
     double uplink_total;    // MB of the last period
     double downlink_total;  // MB of the last period
     long prev_at;           // uptime (s) of the reading the previous counters come from
@@ -91,8 +91,7 @@ bool fold_traffic_line(const char* line, int max_number, uint64_t* tx_sum, uint6
 // the report-ready flag. A failed reading, or one whose counters grew more
 // than the link could carry, keeps the previous counters and adds nothing:
 // the pass is recorded as one with the WAN down.
-void traffic_record(TrafficState& st, int& report_ready, const TrafficReading& r, int interval_hours,
-                    const char* dir);
+void traffic_record(TrafficState& st, int& report_ready, const TrafficReading& r, int interval_hours, const char* dir);
 
 // What one traffic pass needs from the router.
 struct TrafficSource {

@@ -107,8 +107,7 @@ void apply_memory_sample(dev_info* info, const MemInfo& m, int high_percent) {
     int percent = memory_used_percent(m);
     if (high_percent < percent) {
         info->high_mem_count += 1;
-        trace(" total memory=%lld, current memory used=%lld, current memory used percent=%d\n", m.total, used,
-              percent);
+        trace(" total memory=%lld, current memory used=%lld, current memory used percent=%d\n", m.total, used, percent);
         trace(" The memory usage  has reached %d%%, count=%u\n", high_percent, info->high_mem_count);
     }
 }

@@ -51,7 +51,6 @@ constexpr std::size_t kWanTextField = 32;
 // The location document is a few hundred bytes; a larger file is read only this far.
 constexpr std::size_t kMaxWanLocationFile = 16 * 1024;
 
-
 }  // namespace
 
 void format_up_time(unsigned long s, char* out, std::size_t size) {

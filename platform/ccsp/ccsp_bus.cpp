@@ -227,7 +227,7 @@ CCSP_BUS_API int CCSP_Message_Bus_Register_Path2(void* bus_handle, const char* p
     vtable.message_function = handler;
     ErrorGuard e;
     return dbus_connection_try_register_object_path(h->conn, path, &vtable, user_data, &e.err) ? CCSP_BUS_SUCCESS
-                                                                                              : CCSP_BUS_FAILURE;
+                                                                                               : CCSP_BUS_FAILURE;
 }
 
 CCSP_BUS_API int CcspBaseIf_discComponentSupportingNamespace(void* bus_handle, const char* dst_component_id,
@@ -288,8 +288,7 @@ CCSP_BUS_API void free_componentStruct_t(void*, int size, componentStruct_t** co
 }
 
 CCSP_BUS_API int CcspBaseIf_getParameterValues(void* bus_handle, const char* dst_component_id, const char* dbus_path,
-                                               char* names[], int size, int* val_size,
-                                               parameterValStruct_t*** values) {
+                                               char* names[], int size, int* val_size, parameterValStruct_t*** values) {
     BusHandle* h = handle_of(bus_handle);
     if (h == nullptr) return CCSP_BUS_ERR_NOT_CONNECT;
     if (names == nullptr || size <= 0 || val_size == nullptr || values == nullptr) return CCSP_BUS_FAILURE;
@@ -318,7 +317,8 @@ CCSP_BUS_API int CcspBaseIf_getParameterValues(void* bus_handle, const char* dst
     if (!open_list_reply(reply.msg, &arr, &count, &result)) return CCSP_BUS_FAILURE;
     if (result != CCSP_BUS_SUCCESS) return result;
     if (count == 0) return CCSP_BUS_SUCCESS;
-    auto** list = static_cast<parameterValStruct_t**>(std::calloc(static_cast<size_t>(count), sizeof(parameterValStruct_t*)));
+    auto** list =
+        static_cast<parameterValStruct_t**>(std::calloc(static_cast<size_t>(count), sizeof(parameterValStruct_t*)));
     if (list == nullptr) return CCSP_BUS_ERR_MEMORY_ALLOC_FAIL;
     int n = 0;
     for (; n < count && dbus_message_iter_get_arg_type(&arr) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&arr), ++n) {
@@ -388,9 +388,9 @@ CCSP_BUS_API int CcspBaseIf_setParameterValues(void* bus_handle, const char* dst
     return result;
 }
 
-CCSP_BUS_API int CcspBaseIf_GetNextLevelInstances(void* bus_handle, const char* dst_component_id,
-                                                  const char* dbus_path, const char* object_name,
-                                                  unsigned int* count, unsigned int** instances) {
+CCSP_BUS_API int CcspBaseIf_GetNextLevelInstances(void* bus_handle, const char* dst_component_id, const char* dbus_path,
+                                                  const char* object_name, unsigned int* count,
+                                                  unsigned int** instances) {
     BusHandle* h = handle_of(bus_handle);
     if (h == nullptr) return CCSP_BUS_ERR_NOT_CONNECT;
     if (count == nullptr || instances == nullptr) return CCSP_BUS_FAILURE;
@@ -404,8 +404,8 @@ CCSP_BUS_API int CcspBaseIf_GetNextLevelInstances(void* bus_handle, const char* 
     dbus_uint32_t* arr = nullptr;
     int n = 0;
     dbus_int32_t result = CCSP_BUS_FAILURE;
-    if (!dbus_message_get_args(reply.msg, &e.err, DBUS_TYPE_ARRAY, DBUS_TYPE_UINT32, &arr, &n, DBUS_TYPE_INT32,
-                               &result, DBUS_TYPE_INVALID))
+    if (!dbus_message_get_args(reply.msg, &e.err, DBUS_TYPE_ARRAY, DBUS_TYPE_UINT32, &arr, &n, DBUS_TYPE_INT32, &result,
+                               DBUS_TYPE_INVALID))
         return CCSP_BUS_FAILURE;
     if (result != CCSP_BUS_SUCCESS) return result;
     if (n > 0) {

@@ -72,8 +72,7 @@ CCSP_BUS_API int CcspBaseIf_discComponentSupportingNamespace(void* bus_handle, c
 CCSP_BUS_API void free_componentStruct_t(void* bus_handle, int size, componentStruct_t** components);
 
 CCSP_BUS_API int CcspBaseIf_getParameterValues(void* bus_handle, const char* dst_component_id, const char* dbus_path,
-                                               char* names[], int size, int* val_size,
-                                               parameterValStruct_t*** values);
+                                               char* names[], int size, int* val_size, parameterValStruct_t*** values);
 CCSP_BUS_API void free_parameterValStruct_t(void* bus_handle, int size, parameterValStruct_t** values);
 
 /* On failure *invalid_name may receive a malloc'd name the caller frees. */
@@ -82,9 +81,9 @@ CCSP_BUS_API int CcspBaseIf_setParameterValues(void* bus_handle, const char* dst
                                                int size, dbus_bool_t commit, char** invalid_name);
 
 /* *instances is malloc'd (or NULL when there are none); the caller frees it. */
-CCSP_BUS_API int CcspBaseIf_GetNextLevelInstances(void* bus_handle, const char* dst_component_id,
-                                                  const char* dbus_path, const char* object_name,
-                                                  unsigned int* count, unsigned int** instances);
+CCSP_BUS_API int CcspBaseIf_GetNextLevelInstances(void* bus_handle, const char* dst_component_id, const char* dbus_path,
+                                                  const char* object_name, unsigned int* count,
+                                                  unsigned int** instances);
 CCSP_BUS_API int CcspBaseIf_AddTblRow(void* bus_handle, const char* dst_component_id, const char* dbus_path,
                                       int session_id, const char* object_name, int* instance_number);
 CCSP_BUS_API int CcspBaseIf_DeleteTblRow(void* bus_handle, const char* dst_component_id, const char* dbus_path,

@@ -12,8 +12,8 @@ namespace ccsp {
 
 namespace {
 
-const char* const kTypeWords[] = {"string", "int",  "uint",   "bool",  "datetime", "base64",
-                                  "long",   "unlong", "float", "double", "byte",   "void"};
+const char* const kTypeWords[] = {"string", "int",    "uint",  "bool",   "datetime", "base64",
+                                  "long",   "unlong", "float", "double", "byte",     "void"};
 static_assert(sizeof kTypeWords / sizeof kTypeWords[0] == ccsp_none + 1, "one word per bus type");
 
 bool starts_with(const std::string& s, const std::string& prefix) {
@@ -265,8 +265,9 @@ int DmTree::delete_row(const std::string& row) {
     if (dot == std::string::npos || !has_row_under(row, row.substr(0, dot + 1)))
         return CCSP_BUS_ERR_INVALID_PARAMETER_NAME;
     std::size_t before = params_.size() + rows_.size();
-    params_.erase(std::remove_if(params_.begin(), params_.end(), [&](const Param& p) { return starts_with(p.name, row); }),
-                  params_.end());
+    params_.erase(
+        std::remove_if(params_.begin(), params_.end(), [&](const Param& p) { return starts_with(p.name, row); }),
+        params_.end());
     rows_.erase(std::remove_if(rows_.begin(), rows_.end(), [&](const std::string& r) { return starts_with(r, row); }),
                 rows_.end());
     return params_.size() + rows_.size() == before ? CCSP_BUS_ERR_INVALID_PARAMETER_NAME : CCSP_BUS_SUCCESS;

@@ -47,8 +47,8 @@ private:
 
     std::vector<Param> params_;
     std::map<std::string, std::vector<Param>> templates_;  // table -> row template ("{i}" removed)
-    std::map<std::string, unsigned> last_instance_;         // table -> highest instance handed out
-    std::vector<std::string> rows_;                          // rows that exist without parameters
+    std::map<std::string, unsigned> last_instance_;        // table -> highest instance handed out
+    std::vector<std::string> rows_;                        // rows that exist without parameters
     std::map<std::string, Param> pending_;
 };
 

@@ -327,8 +327,7 @@ DBusHandlerResult on_message(DBusConnection* conn, DBusMessage* msg, void* data)
     } else if (std::strcmp(path, ccsp::kRegistrarPath) == 0 &&
                dbus_message_is_method_call(msg, ccsp::kBaseInterface, "discComponentSupportingNamespace")) {
         handle_registrar(s, conn, msg);
-    } else if (path == s.component_path &&
-               (iface == nullptr || std::strcmp(iface, ccsp::kBaseInterface) == 0)) {
+    } else if (path == s.component_path && (iface == nullptr || std::strcmp(iface, ccsp::kBaseInterface) == 0)) {
         handle_component(s, conn, msg);
     } else {
         send_error(conn, msg, DBUS_ERROR_UNKNOWN_METHOD, "no such method");

@@ -44,7 +44,7 @@ std::string nvram_path() { return env_or("SYSCFG_NVRAM", "/nvram/syscfg.db"); }
 enum StatIndex { kStatWrites = 0, kStatCommits = 1 };
 
 void count(StatIndex which) {
-    static volatile std::uint64_t* counters = [] () -> volatile std::uint64_t* {
+    static volatile std::uint64_t* counters = []() -> volatile std::uint64_t* {
         const char* path = std::getenv("SYSCFG_STATS");
         if (path == nullptr || *path == '\0') return nullptr;
         vs::UniqueFd fd(open(path, O_RDWR | O_CLOEXEC));
@@ -53,7 +53,8 @@ void count(StatIndex which) {
             return nullptr;
         void* map = mmap(nullptr, 2 * sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
         return map == MAP_FAILED ? nullptr : static_cast<volatile std::uint64_t*>(map);
-    }();
+    }
+    ();
     if (counters != nullptr) __atomic_add_fetch(&counters[which], 1, __ATOMIC_RELAXED);
 }
 
@@ -135,9 +136,7 @@ bool ensure_live() {
     return write_file_atomic(live, saved, false);
 }
 
-bool valid_key(const std::string& key) {
-    return !key.empty() && key.find_first_of("=\n\r") == std::string::npos;
-}
+bool valid_key(const std::string& key) { return !key.empty() && key.find_first_of("=\n\r") == std::string::npos; }
 
 bool full_key(const char* ns, const char* key, std::string& out) {
     if (key == nullptr) return false;
@@ -349,8 +348,14 @@ bool encrypt_text(const char* clear, std::string& out) {
         return false;
     ct.resize(static_cast<std::size_t>(n1 + n2));
     out = kEncryptedMark;
-    for (unsigned char b : iv) { out += kHex[b >> 4]; out += kHex[b & 15]; }
-    for (unsigned char b : ct) { out += kHex[b >> 4]; out += kHex[b & 15]; }
+    for (unsigned char b : iv) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    for (unsigned char b : ct) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
     return true;
 }
 

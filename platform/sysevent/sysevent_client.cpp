@@ -49,7 +49,8 @@ bool recv_line(int fd, Line& line) {
         ssize_t n = recv(fd, line.text + line.len, sysevent::kMaxLine - line.len, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        const char* end = static_cast<const char*>(std::memchr(line.text + line.len, '\n', static_cast<std::size_t>(n)));
+        const char* end =
+            static_cast<const char*>(std::memchr(line.text + line.len, '\n', static_cast<std::size_t>(n)));
         line.len += static_cast<std::size_t>(n);
         if (end != nullptr) {
             line.len = static_cast<std::size_t>(end - line.text);

@@ -10,8 +10,7 @@
 #include "sysevent_protocol.h"
 
 int main(int argc, char** argv) {
-    if (argc < 3 || (std::strcmp(argv[1], "get") == 0 && argc != 3) ||
-        (std::strcmp(argv[1], "set") == 0 && argc > 4) ||
+    if (argc < 3 || (std::strcmp(argv[1], "get") == 0 && argc != 3) || (std::strcmp(argv[1], "set") == 0 && argc > 4) ||
         (std::strcmp(argv[1], "get") != 0 && std::strcmp(argv[1], "set") != 0)) {
         std::fprintf(stderr, "usage: sysevent get NAME | sysevent set NAME [VALUE]\n");
         return 2;

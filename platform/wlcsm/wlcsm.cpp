@@ -29,7 +29,8 @@ WLCSM_API char* wlcsm_nvram_get(const char* name) {
         bool whole = line[len] != '\0' || std::feof(f);
         if (!whole) {  // too long: skip the rest of it
             int c;
-            while ((c = std::fgetc(f)) != EOF && c != '\n') {}
+            while ((c = std::fgetc(f)) != EOF && c != '\n') {
+            }
             continue;
         }
         line[len] = '\0';

@@ -97,9 +97,9 @@ int main(int argc, char** argv) {
         char rx[64];
         file_line("/sys/class/net/erouter0/statistics/rx_bytes", rx, sizeof rx);
         snprintf(line, sizeof line,
-                 "pass=%d uptime=%ld time=%ld gtod=%ld mono=%ld RA_enable=%s wan=%s %s mac=%s mem=[%s] rx=%s\r\n",
-                 pass, (long)si.uptime, (long)time(NULL), (long)tv.tv_sec, (long)mono.tv_sec, enable, wan,
-                 model, mac, mem, rx);
+                 "pass=%d uptime=%ld time=%ld gtod=%ld mono=%ld RA_enable=%s wan=%s %s mac=%s mem=[%s] rx=%s\r\n", pass,
+                 (long)si.uptime, (long)time(NULL), (long)tv.tv_sec, (long)mono.tv_sec, enable, wan, model, mac, mem,
+                 rx);
         run_log(line);
 
         char path[128];

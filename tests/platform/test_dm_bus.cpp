@@ -86,8 +86,8 @@ public:
     }
     unsigned set_calls() {
         std::string error;
-        DBusMessage* r = call("eRT.com.cisco.spvtg.ccsp.pam", "/com/cisco/spvtg/ccsp/pam", "com.vantor.dmsim", "Stats",
-                              {}, error);
+        DBusMessage* r =
+            call("eRT.com.cisco.spvtg.ccsp.pam", "/com/cisco/spvtg/ccsp/pam", "com.vantor.dmsim", "Stats", {}, error);
         dbus_uint32_t sets = 0, gets = 0;
         if (r != nullptr) {
             dbus_message_get_args(r, nullptr, DBUS_TYPE_UINT32, &sets, DBUS_TYPE_UINT32, &gets, DBUS_TYPE_INVALID);

@@ -37,9 +37,10 @@ TEST(DmTreeFixture, MalformedLinesAreRefusedWithTheirLineNumber) {
 TEST(DmTreeFixture, TypedValuesQuotesAndComments) {
     ccsp::DmTree tree;
     std::string err;
-    ASSERT_TRUE(tree.load("# comment\n  Device.A   string   two  words  \nDevice.B int -5\r\n"
-                          "Device.C string \"  padded \\\"q\\\" \"\nDevice.D string\n",
-                          err))
+    ASSERT_TRUE(
+        tree.load("# comment\n  Device.A   string   two  words  \nDevice.B int -5\r\n"
+                  "Device.C string \"  padded \\\"q\\\" \"\nDevice.D string\n",
+                  err))
         << err;
     std::vector<ccsp::Param> out;
     ASSERT_EQ(CCSP_BUS_SUCCESS, tree.get({"Device.A", "Device.B", "Device.C", "Device.D"}, out));
@@ -62,10 +63,11 @@ TEST(DmTreeFixture, SimulatorRefusesABadFixtureAtStart) {
 TEST(DmTree, NestedTablesListOnlyTheirOwnInstances) {
     ccsp::DmTree tree;
     std::string err;
-    ASSERT_TRUE(tree.load("Device.WiFi.AccessPoint.1.AssociatedDevice.3.MACAddress string a\n"
-                          "Device.WiFi.AccessPoint.1.AssociatedDevice.7.MACAddress string b\n"
-                          "Device.WiFi.AccessPoint.2.Enable bool true\n",
-                          err));
+    ASSERT_TRUE(
+        tree.load("Device.WiFi.AccessPoint.1.AssociatedDevice.3.MACAddress string a\n"
+                  "Device.WiFi.AccessPoint.1.AssociatedDevice.7.MACAddress string b\n"
+                  "Device.WiFi.AccessPoint.2.Enable bool true\n",
+                  err));
     std::vector<unsigned> ids;
     ASSERT_EQ(CCSP_BUS_SUCCESS, tree.next_level_instances("Device.WiFi.AccessPoint.", ids));
     EXPECT_EQ((std::vector<unsigned>{1, 2}), ids);

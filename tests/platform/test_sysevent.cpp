@@ -148,8 +148,8 @@ TEST(Sysevent, ServerSurvivesGarbageHalfRequestsAndVanishingClients) {
 }
 
 TEST(Sysevent, CommandLineSharesTheValues) {
-    std::string cmd = "SYSEVENT_PORT=" + std::to_string(g_server->port()) + " " + VANTOR_BINARY_DIR +
-                      "/platform/sysevent/sysevent ";
+    std::string cmd =
+        "SYSEVENT_PORT=" + std::to_string(g_server->port()) + " " + VANTOR_BINARY_DIR + "/platform/sysevent/sysevent ";
     EXPECT_EQ(0, vt::run_command(cmd + "set wan-status started").status);
     EXPECT_EQ("started", get("wan-status"));
     EXPECT_EQ(0, vt::run_command(cmd + "set firewall-restart").status);

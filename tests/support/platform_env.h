@@ -138,8 +138,8 @@ public:
         for (int attempt = 0; attempt < 32; ++attempt) {
             port_ = static_cast<unsigned short>(first_port + attempt);
             std::remove(dir_.file("ready").c_str());
-            pid_ = spawn({std::string(VANTOR_BINARY_DIR) + "/platform/sysevent/syseventd", "-p",
-                          std::to_string(port_), "--ready-file", dir_.file("ready"), "--idle-timeout", "2"},
+            pid_ = spawn({std::string(VANTOR_BINARY_DIR) + "/platform/sysevent/syseventd", "-p", std::to_string(port_),
+                          "--ready-file", dir_.file("ready"), "--idle-timeout", "2"},
                          dir_.file("syseventd.log"));
             // A server that cannot bind its port ends at once: try the next one.
             for (int waited = 0; waited < 10000; waited += 20) {

@@ -37,7 +37,13 @@
 namespace vt {
 
 // kPrivateIpc: a System V IPC namespace of its own as well (shared memory).
-enum PrivateMount : unsigned { kPrivateTmp = 1, kPrivateProc = 2, kWritableUsrBin = 4, kOwnNetwork = 8, kPrivateIpc = 16 };
+enum PrivateMount : unsigned {
+    kPrivateTmp = 1,
+    kPrivateProc = 2,
+    kWritableUsrBin = 4,
+    kOwnNetwork = 8,
+    kPrivateIpc = 16
+};
 
 namespace detail {
 
@@ -101,7 +107,8 @@ inline bool fresh_tmp() {
     for (int i = 0; i < 2; ++i) {
         if (fds[i] < 0) continue;
         const std::string from = "/proc/self/fd/" + std::to_string(fds[i]);
-        ok = ok && ::mkdir(keep[i].c_str(), 0755) == 0 && mount(from.c_str(), keep[i].c_str(), nullptr, MS_BIND, nullptr) == 0;
+        ok = ok && ::mkdir(keep[i].c_str(), 0755) == 0 &&
+             mount(from.c_str(), keep[i].c_str(), nullptr, MS_BIND, nullptr) == 0;
         ::close(fds[i]);
     }
     return ok;
@@ -109,10 +116,9 @@ inline bool fresh_tmp() {
 
 inline bool enter_private_mounts(unsigned mounts) {
     if (!give_up_clock_setting()) return false;
-    int spaces = CLONE_NEWNS | ((mounts & kOwnNetwork) ? CLONE_NEWNET : 0) | ((mounts & kPrivateIpc) ? CLONE_NEWIPC : 0);
-    if (unshare(spaces) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return false;
+    int spaces =
+        CLONE_NEWNS | ((mounts & kOwnNetwork) ? CLONE_NEWNET : 0) | ((mounts & kPrivateIpc) ? CLONE_NEWIPC : 0);
+    if (unshare(spaces) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
     if ((mounts & kPrivateTmp) && !fresh_tmp()) return false;
     if ((mounts & kPrivateProc) && mount("tmpfs", "/proc", "tmpfs", 0, "size=1m,mode=755") != 0) return false;
     if (mounts & kWritableUsrBin) {

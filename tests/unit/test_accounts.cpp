@@ -117,8 +117,8 @@ TEST_F(Accounts, ServiceEnableSetsAndClearsOneBit) {
         int enable;
         const char* after;
     } cases[] = {
-        {"0", 0, 1, "1"},  {"0", 3, 1, "8"},  {"2", 1, 0, "0"},         {"7", 1, 0, "5"},
-        {"5", 0, 7, "5"},  {"4", 1, 0, "4"},  {"0", 31, 1, "2147483648"}, {"4294967295", 31, 0, "2147483647"},
+        {"0", 0, 1, "1"}, {"0", 3, 1, "8"}, {"2", 1, 0, "0"},           {"7", 1, 0, "5"},
+        {"5", 0, 7, "5"}, {"4", 1, 0, "4"}, {"0", 31, 1, "2147483648"}, {"4294967295", 31, 0, "2147483647"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.before) + " bit " + std::to_string(c.bit));
@@ -167,7 +167,7 @@ TEST_F(Accounts, ServicePermSetsAndClearsTheUsersBit) {
         int allow;
         const char* after;
     } cases[] = {
-        {"0", 3, 1, "4"}, {"7", 3, 0, "3"}, {"0", 1, 1, "1"},     {"255", 8, 0, "127"},
+        {"0", 3, 1, "4"}, {"7", 3, 0, "3"}, {"0", 1, 1, "1"},    {"255", 8, 0, "127"},
         {"4", 3, 1, "4"}, {"3", 3, 0, "3"}, {"0", 8, -1, "128"},
     };
     for (const Case& c : cases) {
@@ -219,22 +219,23 @@ TEST_F(PermissionCheck, LevelTableByModeAndAccessType) {
         put(user_ns(2), "level", std::to_string(level));
         for (const Row& r : rows) {
             int want = r.levels.count(level) ? 1 : 0;
-            EXPECT_EQ(want, check(r.mode, r.access)) << "mode " << r.mode << " access " << r.access << " level " << level;
+            EXPECT_EQ(want, check(r.mode, r.access))
+                << "mode " << r.mode << " access " << r.access << " level " << level;
         }
     }
 }
 
 TEST_F(PermissionCheck, NeedsTheUsersBitAnActiveAccountAndReadableValues) {
     ASSERT_EQ(1, check(0, 1));
-    EXPECT_EQ(0, getServicePerm(1, ACCOUNT_SERVICE_HTTP, 0, 1));  // bit 0 clear
+    EXPECT_EQ(0, getServicePerm(1, ACCOUNT_SERVICE_HTTP, 0, 1));   // bit 0 clear
     EXPECT_EQ(0, getServicePerm(2, ACCOUNT_SERVICE_HTTPS, 0, 1));  // no mask for that service
 
     struct Case {
         const char* key;
         const char* value;  // nullptr: absent
     } cases[] = {
-        {"enable", "0"},      {"enable", nullptr}, {"enable", "yes"}, {"level", nullptr},
-        {"level", "admin"},   {"level", ""},       {"level", "0x"},
+        {"enable", "0"},    {"enable", nullptr}, {"enable", "yes"}, {"level", nullptr},
+        {"level", "admin"}, {"level", ""},       {"level", "0x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + (c.value ? c.value : "<absent>"));
@@ -285,7 +286,10 @@ TEST_F(Accounts, EnableAndLevelAreStoredAndCommitted) {
 }
 
 TEST_F(Accounts, SetPasswordStoresItEncryptedWithItsSha256Text) {
-    const std::vector<std::string> passwords = {"s3cret!", "", "pass word with spaces and \xc3\xbc" "n\xc3\xaf" "code",
+    const std::vector<std::string> passwords = {"s3cret!", "",
+                                                "pass word with spaces and \xc3\xbc"
+                                                "n\xc3\xaf"
+                                                "code",
                                                 std::string(100, 'p')};
     for (const std::string& pw : passwords) {
         SCOPED_TRACE(pw);
@@ -384,8 +388,8 @@ TEST_F(Accounts, MatchAccountFindsTheFirstActiveUserWithNameAndPassword) {
         {"Admin", "Adm1n!pass", -1},
         {"adm", "Adm1n!pass", -1},
         {"admin", "", -1},
-        {"", "emptyname", -1},  // an empty name never matches
-        {"nopass", "", -1},     // nor an empty password
+        {"", "emptyname", -1},                   // an empty name never matches
+        {"nopass", "", -1},                      // nor an empty password
         {std::string(63, 'u'), "longname", -1},  // stored name longer than an account may hold
         {std::string(64, 'u'), "longname", -1},
         {"longpw", std::string(63, 'w'), -1},
@@ -434,8 +438,8 @@ TEST_F(Accounts, FindUserIndexComparesTheStoredValueWhole) {
         std::string text;
         int user;
     } cases[] = {
-        {"token-one", 1},  {"token-two", 3},          {"token-on", -1},           {"token-one ", -1},
-        {"", -1},          {std::string(63, 'z'), -1}, {std::string(64, 'z'), -1}, {"TOKEN-ONE", -1},
+        {"token-one", 1}, {"token-two", 3},           {"token-on", -1},           {"token-one ", -1},
+        {"", -1},         {std::string(63, 'z'), -1}, {std::string(64, 'z'), -1}, {"TOKEN-ONE", -1},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
@@ -482,8 +486,8 @@ TEST_F(Accounts, PrintUserServiceListsEveryServiceAndUser) {
             want += "enable = 1\r\nusername = admin\r\npassword = secret\r\nlevel = 0\r\n";
         } else {
             // A missing key prints empty, never the value printed before it.
-            want += std::string("enable = \r\nusername = \r\npassword = \r\nlevel = ") + (user == 3 ? "7" : "") +
-                    "\r\n";
+            want +=
+                std::string("enable = \r\nusername = \r\npassword = \r\nlevel = ") + (user == 3 ? "7" : "") + "\r\n";
         }
     }
     testing::internal::CaptureStdout();

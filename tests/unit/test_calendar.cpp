@@ -35,8 +35,8 @@ protected:
         return syscfg_get(nullptr, key, buf, sizeof buf) == 0 ? buf : "<missing>";
     }
     static void clear() {
-        for (const char* key : {"timeZoneIndex", "timeZoneOffsetHrs", "timeZoneOffsetMins", "time_offset",
-                                "time_zone_state"})
+        for (const char* key :
+             {"timeZoneIndex", "timeZoneOffsetHrs", "timeZoneOffsetMins", "time_offset", "time_zone_state"})
             syscfg_unset(nullptr, key);
     }
     // Calls with a buffer that holds the text and 8 bytes in all.
@@ -57,28 +57,14 @@ TEST_F(ZoneStore, OffsetsMapToIndexesAndStoredTexts) {
         const char* minutes;
         const char* time_offset;
     } cases[] = {
-        {"+14", "13", "13", "0", "-13:0"},
-        {"-13", "-12", "-12", "0", "+12:0"},
-        {"+5.5", "55", "5", "30", "-5:30"},
-        {"5.5", "55", "5", "30", "-5:30"},
-        {"-3.5", "-35", "-3", "30", "+3:30"},
-        {"+9.5", "95", "9", "30", "-9:30"},
-        {"8", "8", "8", "0", "-8:0"},
-        {"+8", "8", "8", "0", "-8:0"},
-        {"-5", "-5", "-5", "0", "+5:0"},
-        {"0", "0", "0", "0", "+0:0"},
-        {"-0", "0", "0", "0", "+0:0"},
-        {"13", "13", "13", "0", "-13:0"},
-        {"-12", "-12", "-12", "0", "+12:0"},
-        {"5.75", "6", "6", "0", "-6:0"},
-        {"-3.25", "-2", "-2", "0", "+2:0"},
-        {"12.5", "13", "13", "0", "-13:0"},
-        {"-11.5", "-10", "-10", "0", "+10:0"},
-        {"0.5", "1", "1", "0", "-1:0"},
-        {"13.5", "13", "13", "0", "-13:0"},
-        {"55", "55", "5", "30", "-5:30"},  // an index stays itself
-        {"-35", "-35", "-3", "30", "+3:30"},
-        {"100", "13", "13", "0", "-13:0"},
+        {"+14", "13", "13", "0", "-13:0"},   {"-13", "-12", "-12", "0", "+12:0"},   {"+5.5", "55", "5", "30", "-5:30"},
+        {"5.5", "55", "5", "30", "-5:30"},   {"-3.5", "-35", "-3", "30", "+3:30"},  {"+9.5", "95", "9", "30", "-9:30"},
+        {"8", "8", "8", "0", "-8:0"},        {"+8", "8", "8", "0", "-8:0"},         {"-5", "-5", "-5", "0", "+5:0"},
+        {"0", "0", "0", "0", "+0:0"},        {"-0", "0", "0", "0", "+0:0"},         {"13", "13", "13", "0", "-13:0"},
+        {"-12", "-12", "-12", "0", "+12:0"}, {"5.75", "6", "6", "0", "-6:0"},       {"-3.25", "-2", "-2", "0", "+2:0"},
+        {"12.5", "13", "13", "0", "-13:0"},  {"-11.5", "-10", "-10", "0", "+10:0"}, {"0.5", "1", "1", "0", "-1:0"},
+        {"13.5", "13", "13", "0", "-13:0"},  {"55", "55", "5", "30", "-5:30"},  // an index stays itself
+        {"-35", "-35", "-3", "30", "+3:30"}, {"100", "13", "13", "0", "-13:0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);
@@ -154,8 +140,8 @@ TEST(ZoneList, TableAndMembership) {
     const struct {
         float offset;
         int expected;
-    } cases[] = {{-12, 1}, {13, 1}, {0, 1}, {55, 1}, {-35, 1}, {95, 1}, {5.5f, 0},
-                 {-3.5f, 0}, {14, 0}, {-13, 0}, {0.5f, 0}, {100, 0}};
+    } cases[] = {{-12, 1},  {13, 1},    {0, 1},  {55, 1},  {-35, 1},  {95, 1},
+                 {5.5f, 0}, {-3.5f, 0}, {14, 0}, {-13, 0}, {0.5f, 0}, {100, 0}};
     for (const auto& c : cases) EXPECT_EQ(c.expected, is_in_timezone_list(c.offset)) << c.offset;
 }
 
@@ -173,8 +159,8 @@ TEST(DaysOfMonth, TableAndLeapRules) {
     const struct {
         int year;
         int days;
-    } february[] = {{2024, 29}, {1900, 28}, {2000, 29}, {2023, 28}, {2100, 28}, {2400, 29},
-                    {124, 29},  {100, 28},  {0, 29}};  // the year is taken as stored
+    } february[] = {{2024, 29}, {1900, 28}, {2000, 29}, {2023, 28}, {2100, 28},
+                    {2400, 29}, {124, 29},  {100, 28},  {0, 29}};  // the year is taken as stored
     t.tm_mon = 1;
     for (const auto& f : february) {
         t.tm_year = f.year;
@@ -336,14 +322,13 @@ TEST_F(TimesyncdConf, UserServersOverrideTheZoneTable) {
 
 TEST_F(TimesyncdConf, StoredServersCannotAddLines) {
     std::string out;
-    if (!run_with_private_tmp([] { return conf_with({{"ntpServer", "a.example\nFallbackNTP=evil.example\r"}}); },
-                              out))
+    if (!run_with_private_tmp([] { return conf_with({{"ntpServer", "a.example\nFallbackNTP=evil.example\r"}}); }, out))
         GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ("rc=0\n[Time]\nNTP=a.example FallbackNTP=evil.example\nFallbackNTP=\n", out);
 }
 
 TEST_F(TimesyncdConf, ZoneIndexPicksServersAndUnknownZonesGetTheDefault) {
-    const int table[] = {-12, -11, -10, -9, -8, -7, -6, -5, -4, -35, -3, -2, -1, 0, 1,
+    const int table[] = {-12, -11, -10, -9, -8, -7, -6, -5, -4, -35, -3, -2,  -1, 0,  1,
                          100, 2,   3,   4,  5,  55, 6,  7,  8,  9,   10, 101, 11, 12, 13};
     const char* outside[] = {"95", "777", "-13", "abc", ""};
     std::string out;
@@ -405,7 +390,8 @@ TEST_F(TimesyncdConf, UnusableStoreIsReportedAndWritesNothing) {
                 vt::write_file("/tmp/plain", "not a directory");
                 setenv("SYSCFG_STORE", "/tmp/plain/live.db", 1);
                 int rc = create_timesyncd_conf();
-                return std::string(rc != 0 ? "failed" : "rc=0") + (vt::file_exists("/tmp/timesyncd.conf") ? " written" : "");
+                return std::string(rc != 0 ? "failed" : "rc=0") +
+                       (vt::file_exists("/tmp/timesyncd.conf") ? " written" : "");
             },
             out))
         GTEST_SKIP() << "no private mount namespace here";

@@ -521,9 +521,8 @@ TEST(Downloads, DeploymentFromTheAdvisorUrl) {
             EXPECT_EQ(location_request(c.host, "agent-1", "claim-2"), calls[1]) << c.url;
             // The production command keeps its two blanks after the body.
             bool production = std::strcmp(c.host, kProdHost) == 0;
-            EXPECT_NE(std::string::npos,
-                      out.find(production ? "}\"  --max-filesize 65536 --connect-timeout 3"
-                                          : "}\" --max-filesize 65536 --connect-timeout 3"))
+            EXPECT_NE(std::string::npos, out.find(production ? "}\"  --max-filesize 65536 --connect-timeout 3"
+                                                             : "}\" --max-filesize 65536 --connect-timeout 3"))
                 << out;
             EXPECT_NE(std::string::npos, out.find("--fail > /tmp/skyrelay_syncTime\n")) << out;
             EXPECT_EQ(std::string::npos, out.find(" -k ")) << out;
@@ -666,7 +665,8 @@ TEST(Downloads, PlantedDocumentsSetNeitherClockNorZone) {
     bool ran = vt::run_checks_in_private_mounts(kRouterMounts, [] {
         Router router;
         set_agent_settings("agent-1", "claim-2", "", "FSN-0042");
-        vt::write_file(kTimeDoc, "{\n  \"_type\": \"syncTime\",\n  \"timestamp\": 4102444800,\n  \"zoneOffset\": 0\n}\n");
+        vt::write_file(kTimeDoc,
+                       "{\n  \"_type\": \"syncTime\",\n  \"timestamp\": 4102444800,\n  \"zoneOffset\": 0\n}\n");
         ASSERT_EQ(0, ::chown(kTimeDoc, 65534, 65534));
         vt::write_file("/tmp/curl.status", "7");  // could not connect
         std::string out = printed([] { EXPECT_EQ(-1, sync_time_from_cloud()); });
@@ -826,8 +826,9 @@ TEST(AutoTimeZone, ZoneOffsetsToZoneIndexes) {
             EXPECT_NE(std::string::npos,
                       out.find(std::string("active auto timezone take effect!! new timezone=") + c.index + "!\n"))
                 << out;
-            EXPECT_EQ((std::vector<std::string>{"systemctl restart systemd-timesyncd", "sysevent set firewall-restart"}),
-                      router.commands())
+            EXPECT_EQ(
+                (std::vector<std::string>{"systemctl restart systemd-timesyncd", "sysevent set firewall-restart"}),
+                router.commands())
                 << c.offset;
             EXPECT_GE(wifi_scheduler.usr1_received(), 1) << c.offset;
             EXPECT_GE(check_fw.usr1_received(), 1) << c.offset;

@@ -205,9 +205,8 @@ std::string openssl_cipher(const std::string& input, bool decrypt) {
     vt::TempDir dir;
     DeviceKey k;
     vt::write_file(dir.file("in"), input);
-    std::string cmd = "openssl enc -aes-128-cbc -nopad" + std::string(decrypt ? " -d" : "") + " -K " +
-                      hex(k.key, 16) + " -iv " + hex(k.iv, 16) + " -in " + dir.file("in") + " -out " +
-                      dir.file("out");
+    std::string cmd = "openssl enc -aes-128-cbc -nopad" + std::string(decrypt ? " -d" : "") + " -K " + hex(k.key, 16) +
+                      " -iv " + hex(k.iv, 16) + " -in " + dir.file("in") + " -out " + dir.file("out");
     if (vt::run_command(cmd).status != 0) return "";
     return vt::read_file(dir.file("out"));
 }
@@ -421,9 +420,8 @@ protected:
 
 // A key and certificate made with the openssl tool, valid for `days`.
 void make_pair(const std::string& key, const std::string& cert, int days) {
-    std::string cmd = "openssl req -x509 -nodes -days " + std::to_string(days) +
-                      " -newkey rsa:2048 -keyout " + key + " -out " + cert +
-                      " -config /etc/halden.config 2>/dev/null";
+    std::string cmd = "openssl req -x509 -nodes -days " + std::to_string(days) + " -newkey rsa:2048 -keyout " + key +
+                      " -out " + cert + " -config /etc/halden.config 2>/dev/null";
     ASSERT_EQ(0, vt::run_command(cmd).status) << cmd;
 }
 

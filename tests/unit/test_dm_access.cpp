@@ -39,13 +39,13 @@ TEST(GetFormData, EndsAtAnEmptyEntryOrTheGivenLength) {
         const char* name;
         const char* want;  // nullptr: not found
     } cases[] = {
-        {entries({"a=1", "", "b=2"}), -1, "b", nullptr},        // empty entry ends the search
-        {entries({"a=1", "b=2"}), 4, "b", nullptr},              // b lies beyond the length
+        {entries({"a=1", "", "b=2"}), -1, "b", nullptr},  // empty entry ends the search
+        {entries({"a=1", "b=2"}), 4, "b", nullptr},       // b lies beyond the length
         {entries({"a=1", "b=2"}), -1, "b", "2"},
-        {entries({"a=", "b=2"}), -1, "a", ""},                   // empty value
-        {std::string("a=1\0bb=22", 9), -1, "bb", "22"},          // last entry unterminated
-        {std::string("a=1\0bb=2", 6), -1, "bb", nullptr},        // name cut by the length
-        {entries({"a=1"}), -1, "", nullptr},                     // "=1" is no empty name match
+        {entries({"a=", "b=2"}), -1, "a", ""},             // empty value
+        {std::string("a=1\0bb=22", 9), -1, "bb", "22"},    // last entry unterminated
+        {std::string("a=1\0bb=2", 6), -1, "bb", nullptr},  // name cut by the length
+        {entries({"a=1"}), -1, "", nullptr},               // "=1" is no empty name match
     };
     for (auto& c : cases) {
         int len = c.len < 0 ? static_cast<int>(c.buf.size()) : c.len;

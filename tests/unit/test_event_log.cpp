@@ -243,8 +243,8 @@ TEST_F(EventLog, NewestIndexReadsLikeANumberAndStaysWithinTheRing) {
     const struct {
         const char* stored;
         int expected;
-    } cases[] = {{nullptr, 0}, {"0", 0}, {"7", 7}, {"512", 512}, {"900", 512}, {"-3", 0}, {"abc", 0},
-                 {"99999999999999999999", 512}};
+    } cases[] = {{nullptr, 0}, {"0", 0},  {"7", 7},   {"512", 512},
+                 {"900", 512}, {"-3", 0}, {"abc", 0}, {"99999999999999999999", 512}};
     for (const auto& c : cases) {
         fresh_store();
         if (c.stored) set("routerLogNum", c.stored);
@@ -255,10 +255,9 @@ TEST_F(EventLog, NewestIndexReadsLikeANumberAndStaysWithinTheRing) {
 // ---- filter and burst rule ----
 
 TEST_F(EventLog, EachTypeIsKeptOnlyWhenItsCategoryIsEnabled) {
-    const unsigned category[35] = {0x8,  0x8,   0x8,   0x8,   0x8,   0x8,   0x40,  0x8,   0x8,
-                                   0x8,  0x8,   0x4,   0x4,   0x1,   0x2,   0x2,   0x8,   0x8,
-                                   0x40, 0x40,  0x10,  0x20,  0x8,   0x200, 0x200, 0x400, 0x400,
-                                   0x8,  0x100, 0x8,   0x8,   0x800, 0x8,   0x8,   0x8};
+    const unsigned category[35] = {0x8,   0x8,   0x8,   0x8, 0x8,   0x8, 0x40, 0x8,   0x8,  0x8,  0x8, 0x4,
+                                   0x4,   0x1,   0x2,   0x2, 0x8,   0x8, 0x40, 0x40,  0x10, 0x20, 0x8, 0x200,
+                                   0x200, 0x400, 0x400, 0x8, 0x100, 0x8, 0x8,  0x800, 0x8,  0x8,  0x8};
     int stored = 0;
     for (int type = 0; type < 35; ++type) {
         router_log_entry e = event(type, ("type " + std::to_string(type)).c_str());
@@ -329,16 +328,16 @@ TEST(EventLogRing, TheEntryAfterAFullRingDropsTheOldestAndMailsOnce) {
                 setenv("SYSCFG_NVRAM", "/tmp/store/nvram.db", 1);
                 if (syscfg_init() != 0) return std::string("store unavailable");
                 for (int i = 1; i <= ROUTER_LOG_MAX_ENTRIES; ++i)
-                    syscfg_set(nullptr, key_of(i).c_str(),
-                               ("1|Mon Jan  1 00:00:00 2024|10.0.0.1|1|10.0.0.2|2|m|m|event " + std::to_string(i))
-                                   .c_str());
+                    syscfg_set(
+                        nullptr, key_of(i).c_str(),
+                        ("1|Mon Jan  1 00:00:00 2024|10.0.0.1|1|10.0.0.2|2|m|m|event " + std::to_string(i)).c_str());
                 syscfg_set(nullptr, "routerLogNum", "512");
                 syscfg_set(nullptr, "email_schedule_type", "1");
                 vt::RecordedCommands tools({"send_log_mail.sh"});
                 std::string text;
                 auto state = [&](const char* step) {
-                    text += std::string(step) + ": newest=" + std::to_string(numOfLogEntry(0)) + " first=" +
-                            split(get(key_of(1))).back() + " 511=" + split(get(key_of(511))).back() +
+                    text += std::string(step) + ": newest=" + std::to_string(numOfLogEntry(0)) +
+                            " first=" + split(get(key_of(1))).back() + " 511=" + split(get(key_of(511))).back() +
                             " 512=" + split(get(key_of(512))).back() +
                             " mails=" + std::to_string(tools.lines().size()) +
                             " flag=" + (vt::file_exists("/tmp/sending_mail") ? "1" : "0") + "\n";

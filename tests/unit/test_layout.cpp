@@ -75,31 +75,31 @@ struct Record {
     std::vector<Field> fields;
 };
 
-#define VT_FIELD(type, member) Field{#member, offsetof(type, member), sizeof(type{}.member)}
-#define VT_RECORD(type, fixed, ...) Record{#type, sizeof(type), alignof(type), fixed, {__VA_ARGS__}}
+#define VT_FIELD(type, member) \
+    Field { #member, offsetof(type, member), sizeof(type{}.member) }
+#define VT_RECORD(type, fixed, ...)                                \
+    Record {                                                       \
+#type, sizeof(type), alignof(type), fixed, { __VA_ARGS__ } \
+    }
 
 // One row per record of the public interface.
 const std::vector<Record>& records() {
     static const std::vector<Record> table = {
-        VT_RECORD(DmExtSetStr_t, 1088,
-                  VT_FIELD(DmExtSetStr_t, name), VT_FIELD(DmExtSetStr_t, type), VT_FIELD(DmExtSetStr_t, value)),
-        VT_RECORD(ccsp_ret_value_name_t, 0,
-                  VT_FIELD(ccsp_ret_value_name_t, name), VT_FIELD(ccsp_ret_value_name_t, code)),
-        VT_RECORD(router_log_entry, 776,
-                  VT_FIELD(router_log_entry, event_type), VT_FIELD(router_log_entry, first_addr),
+        VT_RECORD(DmExtSetStr_t, 1088, VT_FIELD(DmExtSetStr_t, name), VT_FIELD(DmExtSetStr_t, type),
+                  VT_FIELD(DmExtSetStr_t, value)),
+        VT_RECORD(ccsp_ret_value_name_t, 0, VT_FIELD(ccsp_ret_value_name_t, name),
+                  VT_FIELD(ccsp_ret_value_name_t, code)),
+        VT_RECORD(router_log_entry, 776, VT_FIELD(router_log_entry, event_type), VT_FIELD(router_log_entry, first_addr),
                   VT_FIELD(router_log_entry, first_port), VT_FIELD(router_log_entry, second_addr),
                   VT_FIELD(router_log_entry, second_port), VT_FIELD(router_log_entry, first_mac),
                   VT_FIELD(router_log_entry, second_mac), VT_FIELD(router_log_entry, message)),
-        VT_RECORD(net_if_counters, 40,
-                  VT_FIELD(net_if_counters, name), VT_FIELD(net_if_counters, rx_bytes),
+        VT_RECORD(net_if_counters, 40, VT_FIELD(net_if_counters, name), VT_FIELD(net_if_counters, rx_bytes),
                   VT_FIELD(net_if_counters, rx_packets), VT_FIELD(net_if_counters, rx_frame),
                   VT_FIELD(net_if_counters, rx_multicast), VT_FIELD(net_if_counters, tx_bytes),
                   VT_FIELD(net_if_counters, tx_packets), VT_FIELD(net_if_counters, collisions)),
-        VT_RECORD(skyrelay_sync_info_t, 40,
-                  VT_FIELD(skyrelay_sync_info_t, type), VT_FIELD(skyrelay_sync_info_t, timestamp),
-                  VT_FIELD(skyrelay_sync_info_t, zoneOffset)),
-        VT_RECORD(skyrelay_wan_info_t, 260,
-                  VT_FIELD(skyrelay_wan_info_t, type), VT_FIELD(skyrelay_wan_info_t, country),
+        VT_RECORD(skyrelay_sync_info_t, 40, VT_FIELD(skyrelay_sync_info_t, type),
+                  VT_FIELD(skyrelay_sync_info_t, timestamp), VT_FIELD(skyrelay_sync_info_t, zoneOffset)),
+        VT_RECORD(skyrelay_wan_info_t, 260, VT_FIELD(skyrelay_wan_info_t, type), VT_FIELD(skyrelay_wan_info_t, country),
                   VT_FIELD(skyrelay_wan_info_t, timeZone), VT_FIELD(skyrelay_wan_info_t, zoneOffset),
                   VT_FIELD(skyrelay_wan_info_t, region), VT_FIELD(skyrelay_wan_info_t, city),
                   VT_FIELD(skyrelay_wan_info_t, zip), VT_FIELD(skyrelay_wan_info_t, ip),

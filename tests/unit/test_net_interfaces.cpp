@@ -161,7 +161,8 @@ TEST(InterfaceCounters, LookupByNameAmongTheFirstTwenty) {
             [] {
                 std::string dev = kDevHeader;
                 dev += "averyverylongname0: 5 5 5 5 5 5 5 5 5 5 5 5 5 5 5 5\n";
-                for (int i = 2; i <= 21; ++i) dev += "if" + std::to_string(i) + ": " + std::to_string(i) + " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+                for (int i = 2; i <= 21; ++i)
+                    dev += "if" + std::to_string(i) + ": " + std::to_string(i) + " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
                 put_proc("/proc/net/dev", dev);
                 std::string text;
                 for (const char* name : {"if2", "if20", "if21", "averyverylongname0", "averyverylo", "", "if"}) {
@@ -343,7 +344,8 @@ TEST(DirectoryScan, StopsAtItsEntryLimitAndFiltersAndSorts) {
 TEST(DirectoryScan, EmptyMissingAndNullArguments) {
     vt::TempDir dir;
     struct dirent** list = nullptr;
-    int n = qx_scandir(dir.path().c_str(), &list, [](const struct dirent*) { return 0; }, nullptr);
+    int n = qx_scandir(
+        dir.path().c_str(), &list, [](const struct dirent*) { return 0; }, nullptr);
     EXPECT_EQ(0, n);
     free_list(list, 0);
     EXPECT_EQ(-1, qx_scandir(dir.file("missing").c_str(), &list, nullptr, nullptr));
@@ -400,12 +402,14 @@ TEST_F(Eval, ExitCodesSignalsAndStartFailures) {
 
 TEST_F(Eval, ChildGetsTheRouterPathDefaultSignalsNoInputAndItsOwnSession) {
     const std::string out = dir.file("env.txt");
-    EXPECT_EQ(0, run({"sh", "-c", "echo \"$PATH\"; readlink /proc/self/fd/0; set -- $(cat /proc/$$/stat); "
-                                  "[ \"$6\" = \"$$\" ] && echo session"},
+    EXPECT_EQ(0, run({"sh", "-c",
+                      "echo \"$PATH\"; readlink /proc/self/fd/0; set -- $(cat /proc/$$/stat); "
+                      "[ \"$6\" = \"$$\" ] && echo session"},
                      ">" + out));
-    EXPECT_EQ("/fss/gw/sbin:/fss/gw/bin:/fss/gw/usr/sbin:/fss/gw/usr/bin:/sbin:/bin:/usr/sbin:/usr/bin\n"
-              "/dev/null\nsession\n",
-              vt::read_file(out));
+    EXPECT_EQ(
+        "/fss/gw/sbin:/fss/gw/bin:/fss/gw/usr/sbin:/fss/gw/usr/bin:/sbin:/bin:/usr/sbin:/usr/bin\n"
+        "/dev/null\nsession\n",
+        vt::read_file(out));
 
     // A signal the caller ignores is back to its default in the program.
     struct sigaction ignore, saved;

@@ -99,10 +99,11 @@ TEST_F(QosTable, SameMacMovesToTheEndWithNewValues) {
     EXPECT_EQ(3, AddQosDevEntry(&again));
     EXPECT_EQ(3, GetQosDevNum());
     EXPECT_EQ(3, FindQosDevIndexByMac(again.mac));
-    EXPECT_EQ("001A2BC3D401:1:02:3:4:dev1\n"
-              "001A2BC3D403:3:04:5:6:dev3\n"
-              "001A2BC3D402:40:41:42:43:renamed\n",
-              table());
+    EXPECT_EQ(
+        "001A2BC3D401:1:02:3:4:dev1\n"
+        "001A2BC3D403:3:04:5:6:dev3\n"
+        "001A2BC3D402:40:41:42:43:renamed\n",
+        table());
 }
 
 TEST_F(QosTable, FullTableEvictsTheOldest) {
@@ -129,9 +130,10 @@ TEST_F(QosTable, DeleteInTheMiddleShiftsLaterEntries) {
     for (int n = 1; n <= 3; ++n) add(device(n));
     ASSERT_EQ(0, DeleteQosDevEntry(2));
     EXPECT_EQ(2, GetQosDevNum());
-    EXPECT_EQ("001A2BC3D401:1:02:3:4:dev1\n"
-              "001A2BC3D403:3:04:5:6:dev3\n",
-              table());
+    EXPECT_EQ(
+        "001A2BC3D401:1:02:3:4:dev1\n"
+        "001A2BC3D403:3:04:5:6:dev3\n",
+        table());
     EXPECT_EQ("<missing>", stored_entry(3));
 
     ASSERT_EQ(0, DeleteQosDevEntry(2));

@@ -41,9 +41,8 @@ struct CopyCase {
 
 TEST(Strlcpy, TruncatesTerminatesAndReturnsSourceLength) {
     const CopyCase cases[] = {
-        {"hello", 0, 5, nullptr},   {"hello", 1, 5, ""},      {"hello", 5, 5, "hell"},
-        {"hello", 6, 5, "hello"},   {"hello", 10, 5, "hello"}, {"", 1, 0, ""},
-        {"", 0, 0, nullptr},
+        {"hello", 0, 5, nullptr},  {"hello", 1, 5, ""}, {"hello", 5, 5, "hell"}, {"hello", 6, 5, "hello"},
+        {"hello", 10, 5, "hello"}, {"", 1, 0, ""},      {"", 0, 0, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.src) + " size " + std::to_string(c.size));
@@ -68,11 +67,10 @@ struct CatCase {
 
 TEST(Strlcat, AppendsWithinTotalSize) {
     const CatCase cases[] = {
-        {"ab", "cd", 5, 4, "abcd"},    // exact fit
-        {"ab", "cd", 4, 4, "abc"},     // one short
-        {"ab", "cd", 3, 4, "ab"},      // only room for the terminator
-        {"ab", "", 3, 2, "ab"},        {"", "abc", 1, 3, ""},
-        {"", "abc", 10, 3, "abc"},     {"abc", "de", 10, 5, "abcde"},
+        {"ab", "cd", 5, 4, "abcd"},  // exact fit
+        {"ab", "cd", 4, 4, "abc"},   // one short
+        {"ab", "cd", 3, 4, "ab"},    // only room for the terminator
+        {"ab", "", 3, 2, "ab"},     {"", "abc", 1, 3, ""}, {"", "abc", 10, 3, "abc"}, {"abc", "de", 10, 5, "abcde"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.dst) + "+" + c.src + " size " + std::to_string(c.size));
@@ -104,10 +102,9 @@ struct CmpCase {
 
 TEST(Stricmp, ComparesIgnoringCase) {
     const CmpCase cases[] = {
-        {"abc", "ABC", 0}, {"ab", "abc", -1}, {"abc", "ab", 1},  {"b", "A", 1},
-        {"A", "b", -1},    {"", "", 0},       {"", "a", -1},     {"a", "", 1},
-        {"aB:cD", "Ab:Cd", 0},
-        {nullptr, "a", 0}, {"a", nullptr, 0}, {nullptr, nullptr, 0},
+        {"abc", "ABC", 0},     {"ab", "abc", -1}, {"abc", "ab", 1},  {"b", "A", 1},
+        {"A", "b", -1},        {"", "", 0},       {"", "a", -1},     {"a", "", 1},
+        {"aB:cD", "Ab:Cd", 0}, {nullptr, "a", 0}, {"a", nullptr, 0}, {nullptr, nullptr, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a ? c.a : "(null)") + " vs " + (c.b ? c.b : "(null)"));
@@ -123,13 +120,12 @@ TEST(Strnicmp, ComparesAtMostNCharacters) {
         int want;
     };
     const Case cases[] = {
-        {"abc", "ABD", 2, 0},  {"abc", "ABD", 3, -1}, {"abd", "ABC", 3, 1},   {"ab", "abc", 5, -1},
-        {"abc", "ab", 5, 1},   {"abc", "ABC", 10, 0}, {"abc", "xyz", 0, 0},   {"", "", 1, 0},
-        {"", "a", 1, -1},      {nullptr, "a", 1, 0},  {"a", nullptr, 1, 0},
+        {"abc", "ABD", 2, 0}, {"abc", "ABD", 3, -1}, {"abd", "ABC", 3, 1}, {"ab", "abc", 5, -1},
+        {"abc", "ab", 5, 1},  {"abc", "ABC", 10, 0}, {"abc", "xyz", 0, 0}, {"", "", 1, 0},
+        {"", "a", 1, -1},     {nullptr, "a", 1, 0},  {"a", nullptr, 1, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.a ? c.a : "(null)") + " vs " + (c.b ? c.b : "(null)") + " n " +
-                     std::to_string(c.n));
+        SCOPED_TRACE(std::string(c.a ? c.a : "(null)") + " vs " + (c.b ? c.b : "(null)") + " n " + std::to_string(c.n));
         EXPECT_EQ(strnicmp(c.a, c.b, c.n), c.want);
     }
 }
@@ -141,8 +137,8 @@ TEST(Stristr, FindsFirstOccurrenceIgnoringCase) {
         int want_offset;  // -1: null
     };
     const Case cases[] = {
-        {"Hello World", "WORLD", 6}, {"aab", "AB", 1},  {"abc", "", 0},      {"abc", "abc", 0},
-        {"abc", "abcd", -1},         {"abc", "x", -1},  {"", "", -1},        {"", "a", -1},
+        {"Hello World", "WORLD", 6}, {"aab", "AB", 1}, {"abc", "", 0}, {"abc", "abc", 0},
+        {"abc", "abcd", -1},         {"abc", "x", -1}, {"", "", -1},   {"", "a", -1},
         {"xAbAb", "bab", 2},
     };
     for (const auto& c : cases) {
@@ -205,8 +201,18 @@ TEST(Str2Integer, SignRunThenDigits) {
         const char* text;
         int want;
     } cases[] = {
-        {"--12", 12}, {"-+-5", 5}, {"x1", 0},    {"-", 0},    {"", 0},     {"42abc", 42},
-        {"-7", -7},   {"+8", 8},   {"---3", -3}, {" 5", 0},   {"007", 7},  {"2147483647", 2147483647},
+        {"--12", 12},
+        {"-+-5", 5},
+        {"x1", 0},
+        {"-", 0},
+        {"", 0},
+        {"42abc", 42},
+        {"-7", -7},
+        {"+8", 8},
+        {"---3", -3},
+        {" 5", 0},
+        {"007", 7},
+        {"2147483647", 2147483647},
         {"-2147483648", INT32_MIN},
     };
     for (const auto& c : cases) EXPECT_EQ(str2Integer(c.text), c.want) << c.text;
@@ -228,10 +234,23 @@ TEST(CliStr2NumCheck, RangeAndDigits) {
         const char* text;
         int min, max, want;
     } cases[] = {
-        {"+5", 1, 10, 0},  {"5", 10, 1, -1},  {"10", 1, 10, 0},   {"11", 1, 10, -1},  {"0", 1, 10, -1},
-        {"-3", -5, 0, 0},  {"-6", -5, 0, -1}, {"5a", 1, 10, -1},  {"a5", 1, 10, -1},  {"+-5", -10, 10, -1},
-        {" 5", 1, 10, -1}, {"5 ", 1, 10, -1}, {"", 0, 0, 0},      {"", 1, 2, -1},     {"-", 0, 0, 0},
-        {"99999999999999999999999", 0, 2147483647, -1},           {"2147483647", 0, 2147483647, 0},
+        {"+5", 1, 10, 0},
+        {"5", 10, 1, -1},
+        {"10", 1, 10, 0},
+        {"11", 1, 10, -1},
+        {"0", 1, 10, -1},
+        {"-3", -5, 0, 0},
+        {"-6", -5, 0, -1},
+        {"5a", 1, 10, -1},
+        {"a5", 1, 10, -1},
+        {"+-5", -10, 10, -1},
+        {" 5", 1, 10, -1},
+        {"5 ", 1, 10, -1},
+        {"", 0, 0, 0},
+        {"", 1, 2, -1},
+        {"-", 0, 0, 0},
+        {"99999999999999999999999", 0, 2147483647, -1},
+        {"2147483647", 0, 2147483647, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(cliStr2NumCheck(c.text, c.min, c.max), c.want) << "'" << c.text << "' " << c.min << ".." << c.max;
@@ -275,11 +294,10 @@ struct AddrCase {
 
 TEST(IpAddress, ValidHostAddress) {
     const AddrCase cases[] = {
-        {"10.0.0.1", 1},       {"192.168.1.254", 1},  {"1.255.255.1", 1},   {"254.0.0.254", 1},
-        {"0.1.2.3", 0},        {"10.0.0.0", 0},       {"10.0.0.255", 0},    {"255.1.1.1", 0},
-        {"1.256.1.1", 0},      {"1.1.256.1", 0},      {"1.2.3", 0},         {"1.2.3.4.5", 0},
-        {"1.2.3.4 ", 0},       {"1.2.3.4x", 0},       {" 1.2.3.4", 0},      {"1..3.4", 0},
-        {"+1.2.3.4", 0},       {"1.2.3.-4", 0},       {"1234.1.1.1", 0},    {"", 0},
+        {"10.0.0.1", 1}, {"192.168.1.254", 1}, {"1.255.255.1", 1}, {"254.0.0.254", 1}, {"0.1.2.3", 0},
+        {"10.0.0.0", 0}, {"10.0.0.255", 0},    {"255.1.1.1", 0},   {"1.256.1.1", 0},   {"1.1.256.1", 0},
+        {"1.2.3", 0},    {"1.2.3.4.5", 0},     {"1.2.3.4 ", 0},    {"1.2.3.4x", 0},    {" 1.2.3.4", 0},
+        {"1..3.4", 0},   {"+1.2.3.4", 0},      {"1.2.3.-4", 0},    {"1234.1.1.1", 0},  {"", 0},
         {"1.2.3.08", 0},  // inet_addr reads a leading zero as octal
     };
     for (const auto& c : cases) EXPECT_EQ(isValidIpAddr(c.text), c.want) << c.text;
@@ -288,8 +306,8 @@ TEST(IpAddress, ValidHostAddress) {
 
 TEST(IpAddress, ValidNetworkAddress) {
     const AddrCase cases[] = {
-        {"0.0.0.0", 1}, {"255.255.255.255", 1}, {"10.0.0.0", 1},  {"192.168.1.255", 1},
-        {"256.0.0.0", 0}, {"1.2.3", 0},         {"1.2.3.4.", 0},  {"a.b.c.d", 0},  {"", 0},
+        {"0.0.0.0", 1},  {"255.255.255.255", 1}, {"10.0.0.0", 1}, {"192.168.1.255", 1}, {"256.0.0.0", 0}, {"1.2.3", 0},
+        {"1.2.3.4.", 0}, {"a.b.c.d", 0},         {"", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(isValidNetworkAddr(c.text), c.want) << c.text;
     EXPECT_EQ(isValidNetworkAddr(nullptr), 0);
@@ -299,13 +317,13 @@ TEST(IpAddress, NetmaskAcceptsPrefixLengths8To31) {
     for (int prefix = 0; prefix <= 32; ++prefix) {
         std::uint32_t mask = prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix);
         char text[16];
-        std::snprintf(text, sizeof text, "%u.%u.%u.%u", mask >> 24, (mask >> 16) & 0xFF, (mask >> 8) & 0xFF, mask & 0xFF);
+        std::snprintf(text, sizeof text, "%u.%u.%u.%u", mask >> 24, (mask >> 16) & 0xFF, (mask >> 8) & 0xFF,
+                      mask & 0xFF);
         EXPECT_EQ(isValidNetmask(text), prefix >= 8 && prefix <= 31 ? 1 : 0) << "/" << prefix << " " << text;
     }
     const AddrCase cases[] = {
-        {"255.0.0.0", 1},  {"255.255.255.254", 1}, {"255.255.255.255", 0}, {"254.0.0.0", 0},
-        {"255.0.255.0", 0}, {"255.255.0.1", 0},    {"255.255.253.0", 0},   {"255.255.255", 0},
-        {"255.255.255.0 ", 0},
+        {"255.0.0.0", 1},   {"255.255.255.254", 1}, {"255.255.255.255", 0}, {"254.0.0.0", 0},      {"255.0.255.0", 0},
+        {"255.255.0.1", 0}, {"255.255.253.0", 0},   {"255.255.255", 0},     {"255.255.255.0 ", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(isValidNetmask(c.text), c.want) << c.text;
     EXPECT_EQ(isValidNetmask(nullptr), 0);
@@ -325,11 +343,11 @@ TEST(IpAddress, InetNtoaBWritesDottedText) {
 
 TEST(MacAddress, Validation) {
     const AddrCase cases[] = {
-        {"00:11:22:AA:BB:CC", 1}, {"02:00:00:00:00:00", 1}, {"aa:bb:cc:dd:ee:ff", 1}, {"00:00:00:00:00:01", 1},
-        {"01:00:5E:00:00:01", 0}, {"FF:FF:FF:FF:FF:FF", 0}, {"00:00:00:00:00:00", 0},
-        {"00:11:22:AA:BB:CC:", 0}, {"00:11:22:AA:BB:CC0", 0}, {"00:11:22:AA:BB:C", 0},
-        {"00-11-22-AA-BB-CC", 0}, {"0:11:22:AA:BB:CCC", 0},  {"00:11:22:AA:BB:GG", 0}, {"001122AABBCC", 0},
-        {"", 0},
+        {"00:11:22:AA:BB:CC", 1}, {"02:00:00:00:00:00", 1},  {"aa:bb:cc:dd:ee:ff", 1},
+        {"00:00:00:00:00:01", 1}, {"01:00:5E:00:00:01", 0},  {"FF:FF:FF:FF:FF:FF", 0},
+        {"00:00:00:00:00:00", 0}, {"00:11:22:AA:BB:CC:", 0}, {"00:11:22:AA:BB:CC0", 0},
+        {"00:11:22:AA:BB:C", 0},  {"00-11-22-AA-BB-CC", 0},  {"0:11:22:AA:BB:CCC", 0},
+        {"00:11:22:AA:BB:GG", 0}, {"001122AABBCC", 0},       {"", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(isValidMacAddr(c.text), c.want) << c.text;
     EXPECT_EQ(isValidMacAddr(nullptr), 0);
@@ -414,7 +432,7 @@ TEST(HexToAscii, ConvertsPairs) {
         int want_n;
         const char* want;
     } cases[] = {
-        {"414243", 3, "ABC"}, {"4a4B", 2, "JK"}, {"", 0, ""}, {"41424", 2, "AB"},  // odd: last digit ignored
+        {"414243", 3, "ABC"}, {"4a4B", 2, "JK"}, {"", 0, ""},   {"41424", 2, "AB"},  // odd: last digit ignored
         {"41zz42", 1, "A"},   {"4", 0, ""},      {"g1", 0, ""},
     };
     for (const auto& c : cases) {
@@ -432,8 +450,8 @@ struct B64Vector {
 };
 // RFC 4648, section 10.
 const B64Vector kRfc4648[] = {
-    {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
-    {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"},
+    {"f", "Zg=="},          {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"}, {"a", "YQ=="},  {"ab", "YWI="},  {"abc", "YWJj"},
 };
 
 TEST(Base64, EncodesRfcVectors) {

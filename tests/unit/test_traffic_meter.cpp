@@ -112,9 +112,7 @@ TEST_F(SectorImage, WritePastTheSectorIsRefusedAndTouchesNothing) {
     std::vector<unsigned char> before(kSector, 0x5A);
     put(path(), before);
     const char data[16] = {};
-    const struct {
-        unsigned offset, len;
-    } refused[] = {{65530, 8}, {65536, 1}, {0, 65537}, {0xFFFFFFF0u, 0x20}};
+    const struct { unsigned offset, len; } refused[] = {{65530, 8}, {65536, 1}, {0, 65537}, {0xFFFFFFF0u, 0x20}};
     for (const auto& r : refused) {
         SCOPED_TRACE(r.offset);
         testing::internal::CaptureStderr();

@@ -30,7 +30,13 @@ enum {
 };
 
 /* Port kinds: LAN, WAN, CM, CM primary. */
-enum { ACCOUNT_PORT_LAN = 0, ACCOUNT_PORT_WAN = 1, ACCOUNT_PORT_CM = 2, ACCOUNT_PORT_CM_PRI = 3, ACCOUNT_PORT_KINDS = 4 };
+enum {
+    ACCOUNT_PORT_LAN = 0,
+    ACCOUNT_PORT_WAN = 1,
+    ACCOUNT_PORT_CM = 2,
+    ACCOUNT_PORT_CM_PRI = 3,
+    ACCOUNT_PORT_KINDS = 4
+};
 
 /* Stores the service's port on the interface of that kind and commits.
  * 0, the store's error, or -1 for a refused argument. */

@@ -17,7 +17,8 @@ typedef struct {
 /* One parameter to set with DmExtSetStrsWithRootObj. */
 typedef struct {
     char name[512];
-    char type[64]; /* "string", "int", "uint", "bool", "datetime", "base64", "long", "unlong", "float", "double", "byte", "void" */
+    char type[64]; /* "string", "int", "uint", "bool", "datetime", "base64", "long", "unlong", "float", "double",
+                      "byte", "void" */
     char value[512];
 } DmExtSetStr_t;
 

@@ -47,8 +47,7 @@ VANTOR_API int get_if_stats(const char* name, net_if_counters* out);
 /* connect() that gives up after timeout (NULL: a plain blocking connect).
  * With a time-out the socket is left non-blocking. 0 when connected; -1 with
  * errno ETIMEDOUT when the time ran out, else -1 with the connect error. */
-VANTOR_API int connectWithTimeout(int sock, const struct sockaddr* addr, socklen_t len,
-                                  const struct timeval* timeout);
+VANTOR_API int connectWithTimeout(int sock, const struct sockaddr* addr, socklen_t len, const struct timeval* timeout);
 
 /* scandir() limited to 1024 entries: the entries that pass filter (all
  * without one), sorted with compar when given. Returns the count, or -1 for a

@@ -176,7 +176,7 @@ TEST_F(OwnFiles, InProcessCommandsLeaveWhatTheCommandsLeft) {
     const std::string missing = dir.file("missing");
     struct Case {
         const char* what;
-        std::string command;  // writes a
+        std::string command;         // writes a
         std::function<void()> ours;  // writes b
     } cases[] = {
         {"cat of a binary file into a file", "cat " + dir.file("binary") + " >" + a,
@@ -190,9 +190,9 @@ TEST_F(OwnFiles, InProcessCommandsLeaveWhatTheCommandsLeft) {
         {"cp", "cp " + dir.file("binary") + " " + a,
          [&] { telvar::cat_into_own_file(dir.file("binary").c_str(), b.c_str()); }},
         {"echo into a file", "echo Publish done >" + a, [&] { telvar::write_own_file(b.c_str(), "Publish done\n"); }},
-        {"cat to the console", "cat " + dir.file("binary"), [&] { telvar::cat_to_console(dir.file("binary").c_str()); }},
-        {"cat of a missing file to the console", "cat " + missing,
-         [&] { telvar::cat_to_console(missing.c_str()); }},
+        {"cat to the console", "cat " + dir.file("binary"),
+         [&] { telvar::cat_to_console(dir.file("binary").c_str()); }},
+        {"cat of a missing file to the console", "cat " + missing, [&] { telvar::cat_to_console(missing.c_str()); }},
         {"cat to nowhere", "cat " + dir.file("short") + " >/dev/null",
          [&] { telvar::cat_to_nothing(dir.file("short").c_str()); }},
         {"cat of a missing file to nowhere", "cat " + missing + " >/dev/null",
@@ -240,8 +240,8 @@ TEST(InProcessCommands, TimeTextAsTheShellChainGivesIt) {
         std::string shell, ours;
         for (int attempt = 0; attempt < 3; ++attempt) {
             time_t before = std::time(nullptr);
-            shell = vt::run_command("sh -c 'TZ=GMT`syscfg get time_offset` echo `date +%F` `date +%T`' 2>/dev/null")
-                        .output;
+            shell =
+                vt::run_command("sh -c 'TZ=GMT`syscfg get time_offset` echo `date +%F` `date +%T`' 2>/dev/null").output;
             char text[256];
             ASSERT_TRUE(telvar::shell_date_time(text, sizeof text));
             ours = std::string(text) + "\n";

@@ -21,9 +21,12 @@ TEST(NumberReaders, LeadingIntReadsLikeAtoiWithoutOverflow) {
         const char* text;
         int want;
     } cases[] = {
-        {"42", 42},          {"  -7 kB", -7},      {"+3", 3},          {"12abc", 12},
-        {"abc", 0},          {"", 0},              {"-", 0},           {"2147483647", INT_MAX},
-        {"2147483648", 0},   {"-2147483648", INT_MIN}, {"-2147483649", 0}, {"99999999999999999999", 0},
+        {"42", 42},         {"  -7 kB", -7},
+        {"+3", 3},          {"12abc", 12},
+        {"abc", 0},         {"", 0},
+        {"-", 0},           {"2147483647", INT_MAX},
+        {"2147483648", 0},  {"-2147483648", INT_MIN},
+        {"-2147483649", 0}, {"99999999999999999999", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(c.want, telvar::leading_int(c.text)) << c.text;
     EXPECT_EQ(0, telvar::leading_int(nullptr));

@@ -17,9 +17,9 @@
 
 namespace {
 
-using telvar::ReportCategory;
 using telvar::kGroupAlarm;
 using telvar::kGroupDaily;
+using telvar::ReportCategory;
 
 std::vector<std::string> g_calls;
 int g_items = 1;  // what the interval builders report as their item count
@@ -29,11 +29,26 @@ cJSON* counted(telvar::dev_info* info, int) {
     info->routerconfigbackup.routerconfig_item_count = g_items;
     return cJSON_CreateObject();
 }
-cJSON* router_info(telvar::dev_info* info, int m) { g_calls.push_back("routerInfo"); return counted(info, m); }
-cJSON* router_config(telvar::dev_info* info, int m) { g_calls.push_back("routerConfig"); return counted(info, m); }
-cJSON* event(telvar::dev_info*, int) { g_calls.push_back("event"); return cJSON_CreateObject(); }
-cJSON* nothing(telvar::dev_info*, int) { g_calls.push_back("nothing"); return nullptr; }
-cJSON* firmware(telvar::dev_info*, int) { g_calls.push_back("firmware"); return cJSON_CreateObject(); }
+cJSON* router_info(telvar::dev_info* info, int m) {
+    g_calls.push_back("routerInfo");
+    return counted(info, m);
+}
+cJSON* router_config(telvar::dev_info* info, int m) {
+    g_calls.push_back("routerConfig");
+    return counted(info, m);
+}
+cJSON* event(telvar::dev_info*, int) {
+    g_calls.push_back("event");
+    return cJSON_CreateObject();
+}
+cJSON* nothing(telvar::dev_info*, int) {
+    g_calls.push_back("nothing");
+    return nullptr;
+}
+cJSON* firmware(telvar::dev_info*, int) {
+    g_calls.push_back("firmware");
+    return cJSON_CreateObject();
+}
 bool ri_items(const telvar::dev_info* i) { return i->routerinfo_item_count != 0; }
 bool rc_items(const telvar::dev_info* i) { return i->routerconfigbackup.routerconfig_item_count != 0; }
 
@@ -43,10 +58,8 @@ const ReportCategory kTable[] = {
     {kGroupDaily, "routerInfo", telvar::kRouterInfo, router_info, due_by_interval, nullptr, ri_items, nullptr,
      telvar::kLeader},
     {kGroupDaily, "InternetDisconnEvent", -1, event, due_with_leader, nullptr, nullptr, nullptr, 0},
-    {kGroupDaily, "routerConfig", telvar::kRouterConfig, router_config, due_by_interval, nullptr, rc_items, nullptr,
-     0},
-    {kGroupDaily, "connectedDevice", telvar::kConnectedDevice, nothing, due_by_interval, nullptr, nullptr, nullptr,
-     0},
+    {kGroupDaily, "routerConfig", telvar::kRouterConfig, router_config, due_by_interval, nullptr, rc_items, nullptr, 0},
+    {kGroupDaily, "connectedDevice", telvar::kConnectedDevice, nothing, due_by_interval, nullptr, nullptr, nullptr, 0},
     {kGroupAlarm, "firmwareUpgradeAnalytics", -1, firmware, telvar::fw_upgrade_analytics_due, nullptr, nullptr,
      telvar::fw_upgrade_analytics_added, 0},
 };
@@ -113,10 +126,18 @@ TEST_F(Dispatch, FirmwareOnTheFirstGroupTwoCallThenOnRequest) {
 
 TEST(DispatchTable, CategoriesInDocumentOrder) {
     const char* const want[][2] = {
-        {"0", "kernelReboot"},     {"1", "routerInfo"},        {"1", "InternetDisconnEvent"},
-        {"1", "routerConfig"},     {"1", "mintel"},            {"1", "mediaDevice"},
-        {"1", "connectedDevice"},  {"1", "connectedDeviceDetails"}, {"1", "trafficMeter"},
-        {"2", "cpuUtilizations"},  {"2", "memoryUsage"},       {"2", "firmwareUpgradeAnalytics"},
+        {"0", "kernelReboot"},
+        {"1", "routerInfo"},
+        {"1", "InternetDisconnEvent"},
+        {"1", "routerConfig"},
+        {"1", "mintel"},
+        {"1", "mediaDevice"},
+        {"1", "connectedDevice"},
+        {"1", "connectedDeviceDetails"},
+        {"1", "trafficMeter"},
+        {"2", "cpuUtilizations"},
+        {"2", "memoryUsage"},
+        {"2", "firmwareUpgradeAnalytics"},
         {"3", "wifiAnalytics"},
     };
     ASSERT_EQ(sizeof want / sizeof want[0], telvar::kReportCategoryCount);

@@ -43,7 +43,7 @@ TEST_F(PolicyFile, IntervalsAreStringMinutes) {
         {R"({"routerInfo":60})", telvar::kRouterInfo, 86400},  // a number is not a policy value
         {R"({"routerinfo":"5"})", telvar::kRouterInfo, 300},   // keys match without regard to case
         {R"({"ROUTERCONFIG":"1440"})", telvar::kRouterConfig, 86400},
-        {R"({"mintel":"abc"})", telvar::kMintel, 0},           // no number reads as 0
+        {R"({"mintel":"abc"})", telvar::kMintel, 0},  // no number reads as 0
         {R"({"connectedDevice":"15x"})", telvar::kConnectedDevice, 900},
         {R"({"connectedDeviceDetails":"-2"})", telvar::kConnectedDeviceDetails, -120},
         {R"({"updaterInternal":"99999999999"})", telvar::kUpdaterInternal, 2147483647},
@@ -78,8 +78,8 @@ TEST_F(PolicyFile, TrafficPeriodReportAndUpdateMethods) {
         {R"({"trafficMeter":"30"})", 1, "", 0},
         {R"({"trafficMeter":"1440","reportMethod":"IoT","dailyUpdateMethod":"1"})", 24, "IoT", 1},
         {R"({"trafficMeter":"120","reportMethod":"MCS"})", 2, "MCS", 0},
-        {R"({"trafficMeter":120,"reportMethod":"AVeryLongMethodName","dailyUpdateMethod":1})", 24,
-         "AVeryLongMethod", 0},
+        {R"({"trafficMeter":120,"reportMethod":"AVeryLongMethodName","dailyUpdateMethod":1})", 24, "AVeryLongMethod",
+         0},
     };
     for (const auto& c : cases) {
         telvar::policy_reset_all(p);
@@ -95,7 +95,7 @@ TEST_F(PolicyFile, StageFromTheStore) {
         const char* stage;  // nullptr: key unset
         const char* stored;
         int option;
-    } cases[] = {{nullptr, "prod", 1}, {"", "prod", 1}, {"prod", "prod", 1}, {"qa", "qa", 2},
+    } cases[] = {{nullptr, "prod", 1}, {"", "prod", 1},     {"prod", "prod", 1},   {"qa", "qa", 2},
                  {"dev", "dev", 2},    {"PROD", "prod", 1}, {"staging", "prod", 1}};
     for (const auto& c : cases) {
         if (c.stage) syscfg_set(nullptr, "RA_stage", c.stage);

@@ -18,9 +18,10 @@ TEST(PublisherCommand, LinesForEachMethod) {
     char cmd[512];
     ASSERT_TRUE(telvar::publisher_command(ReportMethod::kIoT, "/tmp/media/nand/router-analytics", "001122AABBCC",
                                           "ABCDEFGHIJKLMNOPQ", 2, 1, cmd, sizeof cmd));
-    EXPECT_STREQ("LD_LIBRARY_PATH=/usr/share /tmp/media/nand/router-analytics/awsiotpub -i 001122AABBCC "
-                 "-f /tmp/telvar_dir/aws_ABCDEFGHIJKLMNOPQ_2.json -t \"analytics/\" -o 1 >/tmp/ra_pub_log.txt",
-                 cmd);
+    EXPECT_STREQ(
+        "LD_LIBRARY_PATH=/usr/share /tmp/media/nand/router-analytics/awsiotpub -i 001122AABBCC "
+        "-f /tmp/telvar_dir/aws_ABCDEFGHIJKLMNOPQ_2.json -t \"analytics/\" -o 1 >/tmp/ra_pub_log.txt",
+        cmd);
     ASSERT_TRUE(telvar::publisher_command(ReportMethod::kMcs, "/opt/pub", "id", "M", 6, 2, cmd, sizeof cmd));
     EXPECT_STREQ("/opt/pub/mcs_publish -g 6 -f /tmp/ra_pub_log.txt", cmd);
     ASSERT_TRUE(telvar::publisher_command(ReportMethod::kNone, "/opt/pub", "id", "M", 3, 2, cmd, sizeof cmd));

@@ -35,8 +35,7 @@ std::string with_private_tmp(const std::function<std::string()>& body) {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0)
             r = "SKIP";
-        else
-            r = body();
+        else r = body();
         if (write(fds[1], r.data(), r.size()) < 0) _exit(1);
         _exit(0);
     }

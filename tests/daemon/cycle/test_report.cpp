@@ -34,9 +34,17 @@ TEST(ReportNumbers, FractionsGetTwoDecimalsEverythingElseAsCjson) {
     struct Case {
         double v;
         const char* text;
-    } cases[] = {{0, "0"},          {42, "42"},         {-7, "-7"},       {98.765, "98.77"}, {0.5, "0.50"},
-                 {-0.5, "-0.50"},   {1e-9, "0.00"},     {2.999, "3.00"},  {4294967296.0, "4294967296"},
-                 {1e20, "1e+20"},   {123456789.25, "123456789.25"}};
+    } cases[] = {{0, "0"},
+                 {42, "42"},
+                 {-7, "-7"},
+                 {98.765, "98.77"},
+                 {0.5, "0.50"},
+                 {-0.5, "-0.50"},
+                 {1e-9, "0.00"},
+                 {2.999, "3.00"},
+                 {4294967296.0, "4294967296"},
+                 {1e20, "1e+20"},
+                 {123456789.25, "123456789.25"}};
     for (const auto& c : cases) {
         JsonPtr doc(cJSON_CreateObject());
         cJSON_AddNumberToObject(doc.get(), "n", c.v);
@@ -82,14 +90,12 @@ TEST(IntervalTest, FirstReportsWaitForTheDelayThenTheInterval) {
         unsigned delay;
         bool due;
     } cases[] = {
-        {100, 0, 86400, 1, 5000, true},         // never reported
-        {5000, 100, 86400, 1, 5000, false},     // first report pending: waits for the delay
-        {5101, 100, 86400, 1, 5000, true},
-        {5100, 100, 86400, 1, 5000, false},     // strictly greater
-        {86500, 100, 86400, 0, 5000, false},
-        {86501, 100, 86400, 0, 5000, true},
-        {50, 100, 3600, 0, 0, true},            // uptime went back: unsigned difference is huge
-        {200, 100, 3600, 2, 0, false},          // only 0 and 1 mean anything
+        {100, 0, 86400, 1, 5000, true},      // never reported
+        {5000, 100, 86400, 1, 5000, false},  // first report pending: waits for the delay
+        {5101, 100, 86400, 1, 5000, true},   {5100, 100, 86400, 1, 5000, false},  // strictly greater
+        {86500, 100, 86400, 0, 5000, false}, {86501, 100, 86400, 0, 5000, true},
+        {50, 100, 3600, 0, 0, true},    // uptime went back: unsigned difference is huge
+        {200, 100, 3600, 2, 0, false},  // only 0 and 1 mean anything
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.due, telvar::category_due(c.now, c.last, c.interval, c.pending, c.delay))
@@ -217,7 +223,7 @@ TEST(AutoUpdateOption, FromTheVersionCheckSwitch) {
         const char* v;
         bool present;
         int value;
-    } cases[] = {{"1", true, 1}, {"0", true, 2}, {"10", true, 10}, {"1abc", true, 1}, {"0x", true, 2},
+    } cases[] = {{"1", true, 1}, {"0", true, 2},  {"10", true, 10}, {"1abc", true, 1}, {"0x", true, 2},
                  {"", false, 0}, {"2", false, 0}, {" 1", false, 0}, {"yes", false, 0}};
     for (const auto& c : cases) {
         int v = -99;

@@ -74,8 +74,8 @@ TEST(FirstReportDelay, OnlyAPositiveNumberForcesIt) {
     struct Case {
         const char* text;
         int forced;
-    } cases[] = {{"0", 0}, {"-5", 0}, {"abc", 0}, {"", 0}, {"120", 120}, {"45s", 45}, {" 30", 30},
-                 {"99999999999", 2147483647}};
+    } cases[] = {{"0", 0},     {"-5", 0},   {"abc", 0},  {"", 0},
+                 {"120", 120}, {"45s", 45}, {" 30", 30}, {"99999999999", 2147483647}};
     for (const auto& c : cases) EXPECT_EQ(c.forced, telvar::forced_report_delay(c.text)) << c.text;
 }
 

@@ -164,9 +164,10 @@ TEST_F(DatabaseTool, SecurityStatusQueriesInTheirOrder) {
     EXPECT_EQ(R"({"bastelActivate":true,"bastelEnable":true,"bastelSubscriptionStatus":"on",)"
               R"("bastelSubscriptionExpirationDate":"NA","bastelVAReportDate":"NA","bastelAgentVersion":"NA"})",
               printed(obj.get()));
-    EXPECT_EQ("-s bastelstatus.activateState\n-s bastelstatus.protectionStatus\n-s bastelstatus.subscriptionStatus\n"
-              "-s bastelstatus.expiryDate\n-s bastelstatus.bdaVersion\n",
-              calls());
+    EXPECT_EQ(
+        "-s bastelstatus.activateState\n-s bastelstatus.protectionStatus\n-s bastelstatus.subscriptionStatus\n"
+        "-s bastelstatus.expiryDate\n-s bastelstatus.bdaVersion\n",
+        calls());
     EXPECT_NE(std::string::npos, out.find("fill_bastel_obj >> \n")) << out;
     EXPECT_NE(std::string::npos, out.find("line: validated, result:validated\n")) << out;
     EXPECT_TRUE(vt::file_exists(answer_path));  // left in place
@@ -224,14 +225,18 @@ TEST(SecurityKeys, SubscriptionAnswers) {
         const char* version;
         const char* want;
     } cases[] = {
-        {"validated", "1738281600", "4.1", R"("on","bastelSubscriptionExpirationDate":"2025/01/31",)"
-                                           R"("bastelVAReportDate":"NA","bastelAgentVersion":"4.1")"},
-        {"invalid", "0", "Unknown", R"("off","bastelSubscriptionExpirationDate":"NA",)"
-                                    R"("bastelVAReportDate":"NA","bastelAgentVersion":"NA")"},
-        {"Valid", "abc", "", R"("off","bastelSubscriptionExpirationDate":"NA",)"
-                             R"("bastelVAReportDate":"NA","bastelAgentVersion":"NA")"},
-        {"vali", "1738281600x", "unknown", R"("on","bastelSubscriptionExpirationDate":"2025/01/31",)"
-                                           R"("bastelVAReportDate":"NA","bastelAgentVersion":"unknown")"},
+        {"validated", "1738281600", "4.1",
+         R"("on","bastelSubscriptionExpirationDate":"2025/01/31",)"
+         R"("bastelVAReportDate":"NA","bastelAgentVersion":"4.1")"},
+        {"invalid", "0", "Unknown",
+         R"("off","bastelSubscriptionExpirationDate":"NA",)"
+         R"("bastelVAReportDate":"NA","bastelAgentVersion":"NA")"},
+        {"Valid", "abc", "",
+         R"("off","bastelSubscriptionExpirationDate":"NA",)"
+         R"("bastelVAReportDate":"NA","bastelAgentVersion":"NA")"},
+        {"vali", "1738281600x", "unknown",
+         R"("on","bastelSubscriptionExpirationDate":"2025/01/31",)"
+         R"("bastelVAReportDate":"NA","bastelAgentVersion":"unknown")"},
     };
     TimeZone utc("UTC0");
     for (const auto& c : cases) {
@@ -242,9 +247,9 @@ TEST(SecurityKeys, SubscriptionAnswers) {
         std::strcpy(a.agent_version, c.version);
         JsonPtr obj(cJSON_CreateObject());
         telvar::add_security_keys(obj.get(), a);
-        EXPECT_EQ(std::string(R"({"bastelActivate":false,"bastelEnable":false,"bastelSubscriptionStatus":)") +
-                      c.want + "}",
-                  printed(obj.get()))
+        EXPECT_EQ(
+            std::string(R"({"bastelActivate":false,"bastelEnable":false,"bastelSubscriptionStatus":)") + c.want + "}",
+            printed(obj.get()))
             << c.subscription << " " << c.expiry;
     }
 }
@@ -321,8 +326,8 @@ TEST(WanConfig, RouterAndBridgeModes) {
     };
     for (const auto& c : cases) {
         JsonPtr obj(telvar::wan_config_object(c.s));
-        EXPECT_EQ(c.json, printed(obj.get())) << (c.s.device_mode ? c.s.device_mode : "-") << " "
-                                              << (c.s.wan_proto ? c.s.wan_proto : "-");
+        EXPECT_EQ(c.json, printed(obj.get()))
+            << (c.s.device_mode ? c.s.device_mode : "-") << " " << (c.s.wan_proto ? c.s.wan_proto : "-");
     }
 }
 
@@ -338,10 +343,11 @@ TEST(PortRules, ForwardingAndTriggering) {
 }
 
 std::string bonding(const char* ports) {
-    return std::string("Ethernet Channel Bonding Driver: v5.10.0\n\n"
-                       "Bonding Mode: IEEE 802.3ad Dynamic link aggregation\n"
-                       "Transmit Hash Policy: layer2 (0)\nMII Status: up\n\n802.3ad info\nLACP rate: slow\n"
-                       "Active Aggregator Info:\n\tAggregator ID: 1\n") +
+    return std::string(
+               "Ethernet Channel Bonding Driver: v5.10.0\n\n"
+               "Bonding Mode: IEEE 802.3ad Dynamic link aggregation\n"
+               "Transmit Hash Policy: layer2 (0)\nMII Status: up\n\n802.3ad info\nLACP rate: slow\n"
+               "Active Aggregator Info:\n\tAggregator ID: 1\n") +
            ports + "\tActor Key: 9\n\tPartner Key: 1\n\nSlave Interface: eth1\nMII Status: up\n";
 }
 

@@ -89,14 +89,18 @@ void full_router(dev_info* d) {
                       {"installByGuiApp", "APP"},
                       {"RA_installFwUpgradeLatest", "1"}};
     g_router.agent = {{1, "agent-7 trailing words\n"}, {2, "CLAIM42"}, {4, "1"}, {5, "1"}, {7, "3.2.1"}, {8, "true"}};
-    g_router.measures = {{telvar::kMeasureInternetConnInfo, R"({"c":1})"}, {telvar::kMeasureTrafficMeter, R"({"t":2})"},
-                         {telvar::kMeasureInternetBandwidth, R"({"b":3})"}, {telvar::kMeasureLanPort, R"({"l":4})"},
-                         {telvar::kMeasureCpuAveUtilizations, R"({"p":5})"},
-                         {telvar::kMeasureCableDiagnostic, R"({"d":6})"}};
-    g_router.circle = {{"Circle Running:", "true"}, {"Circle Cloud Connectivity:", "connected"},
-                       {"Circle Provisioned:", "false"}, {"ALL_INFO", "Circle Running: true\n"}};
-    g_router.config = {{"circlestatus.activationStatus", "activated"}, {"circlestatus.spcStatus", "on"},
-                       {"circleDebug.lastTimestamp", "4102444800"}, {"circleDebug.errorId", "-3"},
+    g_router.measures = {
+        {telvar::kMeasureInternetConnInfo, R"({"c":1})"},   {telvar::kMeasureTrafficMeter, R"({"t":2})"},
+        {telvar::kMeasureInternetBandwidth, R"({"b":3})"},  {telvar::kMeasureLanPort, R"({"l":4})"},
+        {telvar::kMeasureCpuAveUtilizations, R"({"p":5})"}, {telvar::kMeasureCableDiagnostic, R"({"d":6})"}};
+    g_router.circle = {{"Circle Running:", "true"},
+                       {"Circle Cloud Connectivity:", "connected"},
+                       {"Circle Provisioned:", "false"},
+                       {"ALL_INFO", "Circle Running: true\n"}};
+    g_router.config = {{"circlestatus.activationStatus", "activated"},
+                       {"circlestatus.spcStatus", "on"},
+                       {"circleDebug.lastTimestamp", "4102444800"},
+                       {"circleDebug.errorId", "-3"},
                        {"circleDebug.errorMessage", "none"}};
     std::strcpy(d->fw_version, "CGR1000_1.2.3");
     std::strcpy(d->region_code, "NA");
@@ -156,11 +160,23 @@ TEST_F(RouterInfo, FullRouterEveryKeyInOrder) {
     // The sources are asked in the document's order, the answers into buffers
     // of the sizes the agent's answers have.
     std::vector<std::string> want = {"event current_wan_ipaddr current_wan_ipaddr",
-                                      "event current_lan_ipaddr current_lan_ipaddr",
-                                      "agent 1 64", "agent 2 64", "agent 4 8", "agent 5 8", "agent 7 64", "agent 8 8",
-                                      "measure 0", "measure 1", "measure 2", "measure 3", "measure 4", "measure 5",
-                                      "circle Circle Running:", "circle Circle Cloud Connectivity:",
-                                      "circle Circle Provisioned:", "circle ALL_INFO"};
+                                     "event current_lan_ipaddr current_lan_ipaddr",
+                                     "agent 1 64",
+                                     "agent 2 64",
+                                     "agent 4 8",
+                                     "agent 5 8",
+                                     "agent 7 64",
+                                     "agent 8 8",
+                                     "measure 0",
+                                     "measure 1",
+                                     "measure 2",
+                                     "measure 3",
+                                     "measure 4",
+                                     "measure 5",
+                                     "circle Circle Running:",
+                                     "circle Circle Cloud Connectivity:",
+                                     "circle Circle Provisioned:",
+                                     "circle ALL_INFO"};
     EXPECT_EQ(want, g_router.calls);
 }
 
@@ -224,7 +240,7 @@ TEST_F(RouterInfo, InstallOriginIsExactAndCaseSensitive) {
     struct Case {
         const char* stored;  // null: no value
         const char* want;
-    } cases[] = {{"APP", "APP"}, {"GUI", "GUI"}, {"app", "NA"}, {"Gui", "NA"},
+    } cases[] = {{"APP", "APP"}, {"GUI", "GUI"}, {"app", "NA"},  {"Gui", "NA"},
                  {"APP ", "NA"}, {"", "NA"},     {nullptr, "NA"}};
     for (const auto& c : cases) {
         auto d = vt::fresh_dev_info();
@@ -249,8 +265,8 @@ TEST_F(RouterInfo, CloudAgentAnswersGiveTheAgentKeys) {
         // Flags are exact; a long answer is cut to its buffer, never past it.
         {{{4, "11"}, {5, "0"}, {8, "TRUE"}, {7, std::string(100, 'v')}},
          R"("skyrelayRegistered":false,"skyrelayIdAcquired":false,"skyrelayClaimed":false,)"
-         R"("skyrelayClaimCodeAcquired":false,"skyrelayAgentVersion":")" + std::string(63, 'v') +
-             R"(","skyrelayConnected":0)"},
+         R"("skyrelayClaimCodeAcquired":false,"skyrelayAgentVersion":")" +
+             std::string(63, 'v') + R"(","skyrelayConnected":0)"},
         {{{8, "truex"}, {4, " 1 \n"}, {1, "\n"}, {2, "   \n"}},
          R"("skyrelayRegistered":true,"skyrelayIdAcquired":false,"skyrelayClaimed":false,)"
          R"("skyrelayClaimCodeAcquired":false,"skyrelayAgentVersion":"","skyrelayConnected":0)"},
@@ -270,8 +286,8 @@ TEST_F(RouterInfo, CloudAgentAnswersGiveTheAgentKeys) {
 class CloudAgent : public ::testing::Test {
 protected:
     void SetUp() override {
-        vt::write_file(dir.file("ravx"), "#!/bin/sh\necho \"$*\" >> '" + dir.file("calls") +
-                                             "'\ncat \"" + dir.path() + "/db/$2\" 2>/dev/null\n");
+        vt::write_file(dir.file("ravx"), "#!/bin/sh\necho \"$*\" >> '" + dir.file("calls") + "'\ncat \"" + dir.path() +
+                                             "/db/$2\" 2>/dev/null\n");
         vt::write_file(dir.file("relagent"),
                        "#!/bin/sh\necho \"$*\" >> '" + dir.file("calls") + "'\ncat '" + dir.file("version") + "'\n");
         chmod(dir.file("ravx").c_str(), 0755);
@@ -298,8 +314,10 @@ TEST_F(CloudAgent, EachCodeAsksItsOwnKey) {
     struct Case {
         unsigned code;
         const char* key;
-    } cases[] = {{1, "relagentcfg[0].rel_agent_id"},         {2, "relagentcfg[0].rel_agent_claim_code"},
-                 {4, "relagentcfg[0].rel_agent_registered"}, {5, "relagentcfg[0].rel_agent_claimed"},
+    } cases[] = {{1, "relagentcfg[0].rel_agent_id"},
+                 {2, "relagentcfg[0].rel_agent_claim_code"},
+                 {4, "relagentcfg[0].rel_agent_registered"},
+                 {5, "relagentcfg[0].rel_agent_claimed"},
                  {8, "relagentstatus[0].Connected"}};
     for (const auto& c : cases) {
         vt::write_file(dir.file("db/") + c.key, std::string("answer-") + c.key + " more\nsecond line\n");
@@ -341,8 +359,8 @@ TEST_F(CloudAgent, VersionIsTheSecondFieldOfTheToolsLine) {
         const char* version;
     } cases[] = {
         {"relagent 3.2.1 (build 77)\n", "3.2.1"},
-        {"3.2.1\n", "3.2.1"},           // no blank: the whole line
-        {"relagent  3.2.1\n", ""},      // two blanks: an empty second field
+        {"3.2.1\n", "3.2.1"},               // no blank: the whole line
+        {"relagent  3.2.1\n", ""},          // two blanks: an empty second field
         {"relagent\t3.2.1\n", "relagent"},  // no blank: the whole line, then its first word
         {"", ""},
         {"\nrelagent 1.0\n", ""},
@@ -428,8 +446,8 @@ TEST(CircleStatus, WholeStatusIsCutAt2048BytesOnACharacterBoundary) {
 TEST(CircleStatus, ToolIsRunAfreshAndItsOutputRemoved) {
     vt::TempDir dir;
     vt::write_file(dir.file("status"), kCircleStatus);
-    vt::write_file(dir.file("circlectl"), "#!/bin/sh\necho \"$*\" >> '" + dir.file("calls") + "'\ncat '" +
-                                              dir.file("status") + "'\n");
+    vt::write_file(dir.file("circlectl"),
+                   "#!/bin/sh\necho \"$*\" >> '" + dir.file("calls") + "'\ncat '" + dir.file("status") + "'\n");
     chmod(dir.file("circlectl").c_str(), 0755);
     std::string tool_path = dir.file("circlectl"), out_path = dir.file("circlectl_info.txt");
     telvar::CircleStatusTool tool = {tool_path.c_str(), out_path.c_str()};

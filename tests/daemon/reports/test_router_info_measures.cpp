@@ -36,7 +36,7 @@ TEST(SpeedTest, OutputsAndWhatTheyGive) {
     } cases[] = {
         {"serverid: 1\nlatency: 12\nupload: 5500\ndownload: 98765\n", true, {98765, 5500, 12}},
         {"download: 98765\nupload: 5500\nserverid: 77\n", true, {98765, 5500, 0}},  // order does not matter
-        {"latency: 12\nupload: 5500\ndownload: 98765\n", false, {}},              // no server: no result
+        {"latency: 12\nupload: 5500\ndownload: 98765\n", false, {}},                // no server: no result
         {"serverid: 1\nlatency: 12\nerror: HostNotFoundException: x\ndownload: 5\n", false, {}},
         {"error: HostNotFoundException\nserverid: 1\n", false, {}},
         {"serverid: 1\n", true, {0, 0, 0}},
@@ -77,9 +77,13 @@ TEST(SpeedTest, NoWanAddressNoTest) {
         const char* v6;
         bool missing;
     } cases[] = {
-        {"0.0.0.0", "::", true},   {"", "", true},          {"0.0", ":", true},
-        {"10.0.0.2", "::", false}, {"0.0.0.0", "2001:db8::1", false},
-        {"0.0.0.0.", "::", false}, {"0.0.0.0", ":::", false},
+        {"0.0.0.0", "::", true},
+        {"", "", true},
+        {"0.0", ":", true},
+        {"10.0.0.2", "::", false},
+        {"0.0.0.0", "2001:db8::1", false},
+        {"0.0.0.0.", "::", false},
+        {"0.0.0.0", ":::", false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.missing, telvar::wan_address_missing(c.v4, c.v6)) << c.v4 << " " << c.v6;
 }
@@ -97,7 +101,8 @@ TEST(LanPort, LinkTimeFilesGiveThePortsInUse) {
     struct Case {
         int port;
         const char* state;
-    } cases[] = {{0, "Link Up"}, {1, "Link Down"}, {2, "Link Down"}, {3, "Link Down"}, {7, "Link Up"}, {5, "Link Down"}};
+    } cases[] = {{0, "Link Up"},   {1, "Link Down"}, {2, "Link Down"},
+                 {3, "Link Down"}, {7, "Link Up"},   {5, "Link Down"}};
     for (const auto& c : cases) EXPECT_STREQ(c.state, telvar::link_state_in(dir.path().c_str(), c.port)) << c.port;
     JsonPtr obj(telvar::lan_port_object(dir.path().c_str()));
     EXPECT_EQ(R"({"lanPortUsed":2,"totalLanPort":5})", printed(obj.get()));
@@ -180,27 +185,48 @@ TEST(DisconnectEvent, ReasonsAndStamps) {
         bool has_ip;
         const char* json;
     } cases[] = {
-        {{2, 1, 5000, 4000}, "DHCP", 0, true,
+        {{2, 1, 5000, 4000},
+         "DHCP",
+         0,
+         true,
          R"({"disconnTimeStamp":5000,"recoveredTimeStamp":4000,"internetDisconnDuration":20,"gwDisconnDuration":10,)"
          R"("internetConfig":"DHCP","InternetDisconnReason":"ISP gateway no response"})"},
         // No failures: the stamps are 0 whatever is stored.
-        {{0, 0, 5000, 4000}, "Static", 0, true,
+        {{0, 0, 5000, 4000},
+         "Static",
+         0,
+         true,
          R"({"disconnTimeStamp":0,"recoveredTimeStamp":0,"internetDisconnDuration":0,"gwDisconnDuration":0,)"
          R"("internetConfig":"Static","InternetDisconnReason":"NA"})"},
-        {{0, 3, 5000, 0}, nullptr, 1, false,
+        {{0, 3, 5000, 0},
+         nullptr,
+         1,
+         false,
          R"({"disconnTimeStamp":5000,"recoveredTimeStamp":0,"internetDisconnDuration":0,"gwDisconnDuration":30,)"
          R"("internetConfig":"DHCP","InternetDisconnReason":"Reach traffic meter limitation"})"},
-        {{0, 0, 0, 0}, "", -2, true,
+        {{0, 0, 0, 0},
+         "",
+         -2,
+         true,
          R"({"disconnTimeStamp":0,"recoveredTimeStamp":0,"internetDisconnDuration":0,"gwDisconnDuration":0,)"
          R"("internetConfig":"Static","InternetDisconnReason":"Reach traffic meter limitation"})"},
-        {{0, 0, 0, 0}, "DHCP", 0, false,
+        {{0, 0, 0, 0},
+         "DHCP",
+         0,
+         false,
          R"({"disconnTimeStamp":0,"recoveredTimeStamp":0,"internetDisconnDuration":0,"gwDisconnDuration":0,)"
          R"("internetConfig":"DHCP","InternetDisconnReason":"EROUTER0 no IP"})"},
-        {{1, 0, 7, 8}, "DHCP", 0, false,
+        {{1, 0, 7, 8},
+         "DHCP",
+         0,
+         false,
          R"({"disconnTimeStamp":7,"recoveredTimeStamp":8,"internetDisconnDuration":10,"gwDisconnDuration":0,)"
          R"("internetConfig":"DHCP","InternetDisconnReason":"EROUTER0 no IP"})"},
         // Past 2038-01-19 03:14:07 and in 2100 the stamps keep their value.
-        {{1, 0, 2147483648LL, 4102444800LL}, "DHCP", 0, true,
+        {{1, 0, 2147483648LL, 4102444800LL},
+         "DHCP",
+         0,
+         true,
          R"({"disconnTimeStamp":2147483648,"recoveredTimeStamp":4102444800,"internetDisconnDuration":10,)"
          R"("gwDisconnDuration":0,"internetConfig":"DHCP","InternetDisconnReason":"ISP gateway no response"})"},
     };

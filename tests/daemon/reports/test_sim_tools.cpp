@@ -43,8 +43,8 @@ TEST(SpeedTestStandIn, PrintsItsFixtureUnderItsOwnName) {
     vt::write_file(dir.file("out"), "serverid: 1\nlatency: 12\nupload: 5500\ndownload: 98765\n");
     setenv("OOKLA_RA_OUTPUT", dir.file("out").c_str(), 1);
     setenv("OOKLA_RA_DELAY", "1", 1);
-    pid_t pid = vt::spawn({kTools + "/ookla_ra", "--configurl=http://127.0.0.1/api/embed/trial/config"},
-                          dir.file("result"));
+    pid_t pid =
+        vt::spawn({kTools + "/ookla_ra", "--configurl=http://127.0.0.1/api/embed/trial/config"}, dir.file("result"));
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(named(pid, "ookla_ra"));
     int status = 0;
@@ -119,8 +119,9 @@ TEST(FeatureToolStandIns, AnswerTheDaemonsReaders) {
                    "relagentstatus[0].Connected=true\n"
                    "circlecfg.cloudhost=circle.example\n");
     vt::write_file(dir.file("relagent.version"), "relagent 3.2.1 (build 2026-11-01)\n");
-    vt::write_file(dir.file("circlectl.status"),
-                   "Circle Running: true\nCircle Cloud Connectivity:\nrclient:   connected\nCircle Provisioned: false\n");
+    vt::write_file(
+        dir.file("circlectl.status"),
+        "Circle Running: true\nCircle Cloud Connectivity:\nrclient:   connected\nCircle Provisioned: false\n");
     setenv("SIM_FIXTURES", dir.path().c_str(), 1);
     const std::string ravx = kTools + "/ravx", relagent = kTools + "/relagent", circlectl = kTools + "/circlectl";
     const std::string answer = dir.file("answer");
@@ -148,8 +149,8 @@ TEST(FeatureToolStandIns, AnswerTheDaemonsReaders) {
     const struct {
         const char* key;
         const char* want;
-    } circle_cases[] = {{"Circle Running:", "true"}, {"Circle Cloud Connectivity:", "connected"},
-                        {"Circle Provisioned:", "false"}};
+    } circle_cases[] = {
+        {"Circle Running:", "true"}, {"Circle Cloud Connectivity:", "connected"}, {"Circle Provisioned:", "false"}};
     for (const auto& c : circle_cases) {
         char buf[telvar::kCircleAnswerSize] = "";
         telvar::circle_status_query_with(status, c.key, buf, sizeof buf);

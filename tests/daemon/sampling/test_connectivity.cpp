@@ -48,7 +48,7 @@ TEST(Gateway, ChosenByTheWanAddressMode) {
         {{{kRouters, "10.0.0.1"}, {kStatic, "192.0.2.1"}}, "10.0.0.1"},  // mode unreadable
         {{{kMode, "Static"}, {kRouters, "10.0.0.1"}, {kStatic, "192.0.2.1"}}, "192.0.2.1"},
         {{{kMode, "dhcp"}, {kRouters, "10.0.0.1"}, {kStatic, "192.0.2.1"}}, "192.0.2.1"},  // exact comparison
-        {{{kMode, "DHCP"}, {kStatic, "192.0.2.1"}}, "0.0.0.0"},                             // list unreadable
+        {{{kMode, "DHCP"}, {kStatic, "192.0.2.1"}}, "0.0.0.0"},                            // list unreadable
         {{{kMode, "Static"}, {kRouters, "10.0.0.1"}}, "0.0.0.0"},
         {{{kMode, "DHCP"}, {kRouters, ""}}, "0.0.0.0"},
         {{{kMode, "DHCP"}, {kRouters, "10.0.0.1,10.0.0.2"}}, "10.0.0.1"},  // the first of several routers
@@ -95,8 +95,7 @@ TEST(ConnectivityCheck, CountsFailuresAndStampsTheirTimes) {
     EXPECT_EQ(2200, rec.recovery_time);
     EXPECT_NE(std::string::npos, said.find("ping ref.example, check internet connection fail count = 1\n")) << said;
     EXPECT_NE(std::string::npos, said.find("ping 10.0.0.1, check gateway connection fail count = 1\n")) << said;
-    EXPECT_NE(std::string::npos,
-              said.find("can not get gateway IP address, check gateway connection fail count = 2\n"))
+    EXPECT_NE(std::string::npos, said.find("can not get gateway IP address, check gateway connection fail count = 2\n"))
         << said;
 
     telvar::g_connectivity = rec;
@@ -126,8 +125,7 @@ TEST(ConnectivityCheck, PingRunsOnlyForHosts) {
     vt::TempDir dir;
     std::string marker = dir.file("ran");
     const std::string bads[] = {"", "-f", "a;touch " + marker, "$(touch " + marker + ")", "a b", "10.0.0.1,10.0.0.2"};
-    for (const std::string& bad : bads)
-        EXPECT_EQ(-1, telvar::check_connection(bad.c_str())) << bad;
+    for (const std::string& bad : bads) EXPECT_EQ(-1, telvar::check_connection(bad.c_str())) << bad;
     EXPECT_EQ(-1, telvar::check_connection(nullptr));
     EXPECT_FALSE(vt::file_exists(marker));
     testing::internal::GetCapturedStdout();
@@ -323,7 +321,7 @@ TEST_F(TrafficFolds, FoldsLeaveOutLinesThatWouldWrapTheSums) {
 TEST_F(TrafficFolds, IntervalOneFoldsThePeriodAtTheFirstHour) {
     for (int i = 0; i <= 6; ++i) pass(true, 1000 + 100 * i, 2000 + 200 * i, 1);
     EXPECT_EQ(1, ready);
-    EXPECT_EQ(0.0, st.uplink_total);  // 600 bytes: (600 >> 10) is 0 KB
+    EXPECT_EQ(0.0, st.uplink_total);                  // 600 bytes: (600 >> 10) is 0 KB
     EXPECT_DOUBLE_EQ(1.0 / 1024, st.downlink_total);  // 1200 bytes: 1 KB
     EXPECT_FALSE(vt::file_exists(hour));
     EXPECT_EQ(0, st.hour_count);
@@ -345,8 +343,9 @@ TEST_F(TrafficFolds, PeriodTotalsInMegabytes) {
     EXPECT_EQ(1, ready);
     EXPECT_DOUBLE_EQ(60.0, st.uplink_total);
     EXPECT_DOUBLE_EQ(126.0, st.downlink_total);
-    EXPECT_NE(std::string::npos, vt::read_file(dir.file("ra_run_log")).find("one day - tx traffic 60.00 MB, rx "
-                                                                            "traffic 126.00 MB\n"));
+    EXPECT_NE(std::string::npos, vt::read_file(dir.file("ra_run_log"))
+                                     .find("one day - tx traffic 60.00 MB, rx "
+                                           "traffic 126.00 MB\n"));
 }
 
 TEST_F(TrafficFolds, FoldsTakeOnlyTheirOwnLines) {

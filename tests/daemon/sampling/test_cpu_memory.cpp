@@ -109,8 +109,8 @@ TEST(MemorySample, HighCountNeedsThePercentageAboveTheHighSetting) {
         std::string said = testing::internal::GetCapturedStdout();
         EXPECT_EQ(c.count, d->high_mem_count) << c.high;
         if (c.count == 1) {
-            EXPECT_NE(std::string::npos, said.find("[telvar] The memory usage  has reached " + std::to_string(c.high) +
-                                                   "%, count=1\n"))
+            EXPECT_NE(std::string::npos,
+                      said.find("[telvar] The memory usage  has reached " + std::to_string(c.high) + "%, count=1\n"))
                 << said;
         }
     }
@@ -142,12 +142,12 @@ TEST(MemorySample, LinesThatAreNotTheFourValues) {
         long long total, free;
     } cases[] = {
         {"MemTotal:\t\t1000 kB\nMemFree: 10 kB\n", 1000, 10},
-        {"MemTotal: 1000\n", 1000, 0},                 // no unit: still the number
-        {"MemTotal:1000 kB\n", 0, 0},                  // no blank after the key
-        {" MemTotal: 1000 kB\n", 0, 0},                // key not at the line start
-        {"MemTotal: abc kB\n", 0, 0},                  // no number
-        {"MemTotal: -5 kB\n", 0, 0},                   // no count
-        {"MemTotal: 99999999999999999999 kB\n", 0, 0}, // beyond any int
+        {"MemTotal: 1000\n", 1000, 0},                  // no unit: still the number
+        {"MemTotal:1000 kB\n", 0, 0},                   // no blank after the key
+        {" MemTotal: 1000 kB\n", 0, 0},                 // key not at the line start
+        {"MemTotal: abc kB\n", 0, 0},                   // no number
+        {"MemTotal: -5 kB\n", 0, 0},                    // no count
+        {"MemTotal: 99999999999999999999 kB\n", 0, 0},  // beyond any int
         {"MemTotal: 3000000000 kB\n", 0, 0},
         {"", 0, 0},
         {"MemFree: 7 kB", 0, 7},  // last line without a newline
@@ -286,9 +286,9 @@ TEST(MpstatParser, OverLongLinesAndManyFieldsAreNoFigure) {
 TEST(AlarmStateMachine, StatesPerPassForEachDuration) {
     struct Case {
         int duration;
-        const char* loads;   // one character per pass: '1' above the threshold
-        const char* states;  // the state after each pass
-        const char* removes; // '1' where the snapshots are removed
+        const char* loads;    // one character per pass: '1' above the threshold
+        const char* states;   // the state after each pass
+        const char* removes;  // '1' where the snapshots are removed
     } cases[] = {
         {10, "0110111", "0122222", "0010000"},
         {30, "1101111", "0000012", "0000001"},
@@ -329,11 +329,9 @@ TEST(CoreSamples, MeanDividesByFourWhateverWasRead) {
         int high;
         int high_count;
     } cases[] = {
-        {{{1, 1, 1, 1}, {10, 20, 30, 40}}, 24, 1},  // mean 25
-        {{{1, 1, 1, 1}, {10, 20, 30, 40}}, 25, 0},
-        {{{1, 1, 0, 0}, {10, 20, 0, 0}}, 7, 1},  // mean 7.5
-        {{{1, 1, 0, 0}, {10, 20, 0, 0}}, 8, 0},
-        {{{0, 0, 0, 0}, {0, 0, 0, 0}}, 0, 0},
+        {{{1, 1, 1, 1}, {10, 20, 30, 40}}, 24, 1},                                          // mean 25
+        {{{1, 1, 1, 1}, {10, 20, 30, 40}}, 25, 0}, {{{1, 1, 0, 0}, {10, 20, 0, 0}}, 7, 1},  // mean 7.5
+        {{{1, 1, 0, 0}, {10, 20, 0, 0}}, 8, 0},    {{{0, 0, 0, 0}, {0, 0, 0, 0}}, 0, 0},
     };
     for (const auto& c : cases) {
         auto d = fresh();
@@ -518,7 +516,8 @@ TEST_F(WatchSteps, StepsOfAPassMakeNoHeapAllocation) {
     fake_tool("mpstat", "printf '%s\\n' 'h CPU %usr %idle' 't 0 10.00 90.00'\n");
     fake_tool("ps", "echo '  PID USER       VSZ STAT COMMAND'\n");
     vt::write_file(dir.file("loc"), "{\n\"_type\": \"location\",\n\"city\": \"Springfield\",\n\"isp\": \"Net\"\n}\n");
-    vt::write_file(dir.file("usb"), "T:  Bus=01 Lev=01 Prnt=01 Port=00\nS:  SerialNumber=ABC\nI:  Driver=usb-storage\n");
+    vt::write_file(dir.file("usb"),
+                   "T:  Bus=01 Lev=01 Prnt=01 Port=00\nS:  SerialNumber=ABC\nI:  Driver=usb-storage\n");
     telvar::UsbPaths usb = {nullptr, nullptr, nullptr, nullptr};
     std::string usb_list = dir.file("usb"), usb_copy = tmp + "/usb_copy", location = dir.file("loc");
     usb.kernel_list = usb_list.c_str();
@@ -571,11 +570,10 @@ TEST_F(WatchSteps, MemoryAlarmDocument) {
     d->mem_util_percent = 50.097f;
     JsonPtr doc(telvar::memory_alarm_document(d.get(), 80, tmp.c_str()));
     ASSERT_TRUE(doc);
-    EXPECT_EQ(
-        R"({"memoryUtilizationsAlarm":{"alarmReason":"Router's memory utilizations are too high"},)"
-        R"("memoryInfo":{"memoryTotal":256,"memoryFree":128,"memoryUsed":128,"memoryUtilization":"50.10%",)"
-        R"("memoryThreshold":"80%","meminfoLog":"MemTotal: 1 kB\n","slabinfoLog":"","psLog":"PID \"x\"\n"}})",
-        printed(doc.get()));
+    EXPECT_EQ(R"({"memoryUtilizationsAlarm":{"alarmReason":"Router's memory utilizations are too high"},)"
+              R"("memoryInfo":{"memoryTotal":256,"memoryFree":128,"memoryUsed":128,"memoryUtilization":"50.10%",)"
+              R"("memoryThreshold":"80%","meminfoLog":"MemTotal: 1 kB\n","slabinfoLog":"","psLog":"PID \"x\"\n"}})",
+              printed(doc.get()));
 }
 
 TEST_F(WatchSteps, CpuAlarmDocument) {

@@ -37,7 +37,8 @@ TEST(DevInfoLayout, PrintsTheRecordMap) {
         {"station_info", offsetof(dev_info, station_info), sizeof(dev_info::station_info)},
         {"cpu_usage", offsetof(dev_info, cpu_usage), sizeof(double)},
         {"wan_zone_offset", offsetof(dev_info, wan_zone_offset), sizeof(int32_t)},
-        {"connectedDeviceDetails", offsetof(dev_info, connectedDeviceDetails), sizeof(dev_info::connectedDeviceDetails)},
+        {"connectedDeviceDetails", offsetof(dev_info, connectedDeviceDetails),
+         sizeof(dev_info::connectedDeviceDetails)},
         {"connected_device_count", offsetof(dev_info, connected_device_count), sizeof(int32_t)},
         {"(record)", 0, sizeof(dev_info)},
     };

@@ -260,7 +260,8 @@ TEST_F(RebootReason, FifoAtTheCrashLogIsNotRead) {
     put(kCopy, "x\n");
     ASSERT_TRUE(vt::plant_fifo(names_[kCrashLog]));
     int result = -1;
-    EXPECT_TRUE(vt::returns_without_writer({names_[kCrashLog]}, [&] { result = telvar::check_reboot_reason_at(paths_); }));
+    EXPECT_TRUE(
+        vt::returns_without_writer({names_[kCrashLog]}, [&] { result = telvar::check_reboot_reason_at(paths_); }));
     EXPECT_EQ(0, result);
     EXPECT_FALSE(has(kLastCrash));
 

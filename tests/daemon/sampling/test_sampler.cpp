@@ -22,7 +22,9 @@ TEST(UpTime, TextHasALeadingBlankAndTwoDigitFields) {
     struct Case {
         unsigned long s;
         const char* text;
-    } cases[] = {{0, " 0 days 00:00:00"}, {90061, " 1 days 01:01:01"}, {86399, " 0 days 23:59:59"},
+    } cases[] = {{0, " 0 days 00:00:00"},
+                 {90061, " 1 days 01:01:01"},
+                 {86399, " 0 days 23:59:59"},
                  {4294967295UL, " 49710 days 06:28:15"}};
     for (const auto& c : cases) {
         char buf[64];
@@ -90,7 +92,9 @@ TEST(WanLocation, ZoneOffsetSigns) {
     struct Case {
         const char* line;
         int want;
-    } cases[] = {{"\"zoneOffset\": -300,\n", -300}, {"\"zoneOffset\": 19800,\n", 19800}, {"\"zoneOffset\": 0\n", 0},
+    } cases[] = {{"\"zoneOffset\": -300,\n", -300},
+                 {"\"zoneOffset\": 19800,\n", 19800},
+                 {"\"zoneOffset\": 0\n", 0},
                  {"\"zoneOffset\": x,\n", 0}};
     for (const auto& c : cases) {
         auto d = fresh();
