@@ -47,26 +47,34 @@ void apply_event_log_policy(const cJSON* root, Policy& p) {
         console("array invaild");
         return;
     }
+    // Each alarm's threshold (kept in the store for other programs) and its
+    // duration (at least ten seconds).
+    struct AlarmKeys {
+        const char* threshold_key;
+        const char* duration_key;
+        const char* store_key;
+        int Policy::*threshold;
+        int Policy::*duration;
+    };
+    static const AlarmKeys kAlarms[] = {
+        {"cpuThresholdHigh", "cpuThresholdDuration", "aws_high_cpu_percent", &Policy::cpu_threshold,
+         &Policy::cpu_duration},
+        {"memoryUtilizationsHigh", "memoryUtilizationsDuration", "aws_high_memory_percent", &Policy::mem_threshold,
+         &Policy::mem_duration},
+    };
     char text[16];
     const cJSON* el = nullptr;
     cJSON_ArrayForEach(el, arr) {
-        if (const char* v = string_member(el, "cpuThresholdHigh")) {
-            p.cpu_threshold = policy_number(v);
-            vs::format_text(text, sizeof text, "%d", p.cpu_threshold);
-            syscfg_set(nullptr, "aws_high_cpu_percent", text);
-        }
-        if (const char* v = string_member(el, "cpuThresholdDuration")) {
-            p.cpu_duration = policy_number(v);
-            if (p.cpu_duration < 10) p.cpu_duration = 10;
-        }
-        if (const char* v = string_member(el, "memoryUtilizationsHigh")) {
-            p.mem_threshold = policy_number(v);
-            vs::format_text(text, sizeof text, "%d", p.mem_threshold);
-            syscfg_set(nullptr, "aws_high_memory_percent", text);
-        }
-        if (const char* v = string_member(el, "memoryUtilizationsDuration")) {
-            p.mem_duration = policy_number(v);
-            if (p.mem_duration < 10) p.mem_duration = 10;
+        for (const AlarmKeys& a : kAlarms) {
+            if (const char* v = string_member(el, a.threshold_key)) {
+                p.*a.threshold = policy_number(v);
+                vs::format_text(text, sizeof text, "%d", p.*a.threshold);
+                syscfg_set(nullptr, a.store_key, text);
+            }
+            if (const char* v = string_member(el, a.duration_key)) {
+                p.*a.duration = policy_number(v);
+                if (p.*a.duration < 10) p.*a.duration = 10;
+            }
         }
     }
 }

@@ -68,42 +68,82 @@ bool version_in(const char* path, char* out, std::size_t size) {
     return true;
 }
 
-int probe_mac(dev_info* info) {
+// One identity value asked for up to kAttempts times, a second apart, with
+// its console lines and its record file.
+struct IdentityProbe {
+    const char* found;    // console line with the value
+    const char* failed;   // console line after a failed attempt
+    const char* missing;  // console line when every attempt failed
+    const char* record_file;
+    const char* record_key;
+    void (*read)(char* out, std::size_t size);  // one attempt; out is empty before it
+    bool (*good)(const char* value);
+};
+
+int run_probe(const IdentityProbe& p, char* value, std::size_t size) {
     int failures = 0;
     for (; failures < kAttempts; ++failures) {
-        info->dev_mac[0] = '\0';
-        unsigned char mac[6];
-        if (get_eth_mac("brlan0", mac) == 0) format_mac(mac, info->dev_mac, sizeof info->dev_mac);
-        if (std::strlen(info->dev_mac) == 12) {
-            console("current mac address=[%s]\n", info->dev_mac);
+        value[0] = '\0';
+        p.read(value, size);
+        if (p.good(value)) {
+            console(p.found, value);
             break;
         }
-        console("Get mac address fail[%s]\n", info->dev_mac);
+        console(p.failed, value);
         sleep(1);
     }
-    if (failures == kAttempts) console("ERROR: mac address is NULL");
-    write_record("latest_mac_addr_log.txt", "mac_addr", info->dev_mac, failures);
+    if (failures == kAttempts) console("%s", p.missing);
+    write_record(p.record_file, p.record_key, value, failures);
     return failures == kAttempts ? 1 : 0;
 }
 
-int probe_serial(dev_info* info) {
-    int failures = 0;
-    for (; failures < kAttempts; ++failures) {
-        info->dev_serial[0] = '\0';
-        char serial[32] = "";
-        getStr("Device.DeviceInfo.SerialNumber", serial, sizeof serial);
-        vs::copy_text(info->dev_serial, serial);
-        if (info->dev_serial[0] != '\0') {
-            console("current serial number=[%s]\n", info->dev_serial);
-            break;
-        }
-        console("Get serial number fail[%s]\n", info->dev_serial);
-        sleep(1);
-    }
-    if (failures == kAttempts) console("ERROR: serial number is NULL");
-    write_record("latest_sn_log.txt", "sn", info->dev_serial, failures);
-    return failures == kAttempts ? 1 : 0;
+bool not_empty(const char* value) { return value[0] != '\0'; }
+
+void read_mac(char* out, std::size_t size) {
+    unsigned char mac[6];
+    if (get_eth_mac("brlan0", mac) == 0) format_mac(mac, out, size);
 }
+
+void read_serial(char* out, std::size_t size) {
+    char serial[32] = "";
+    getStr("Device.DeviceInfo.SerialNumber", serial, sizeof serial);
+    vs::copy_text(out, size, serial);
+}
+
+void read_firmware_version(char* out, std::size_t size) {
+    // The argument goes to ravx as it stands: a shell would glob its brackets.
+    const char* const argv[] = {"ravx", "-s", "general[0].FwRevision", nullptr};
+    vs::SpawnIo io;
+    io.stdout_path = kVersionFile;
+    telvar::run_logged(argv, io);
+    // No answer from ravx: the version the image was built with.
+    if (!version_in(kVersionFile, out, size) || out[0] == '\0') version_in(kImageVersionFile, out, size);
+}
+
+const IdentityProbe kMacProbe = {"current mac address=[%s]\n",
+                                 "Get mac address fail[%s]\n",
+                                 "ERROR: mac address is NULL",
+                                 "latest_mac_addr_log.txt",
+                                 "mac_addr",
+                                 read_mac,
+                                 [](const char* v) { return std::strlen(v) == 12; }};
+const IdentityProbe kSerialProbe = {"current serial number=[%s]\n",
+                                    "Get serial number fail[%s]\n",
+                                    "ERROR: serial number is NULL",
+                                    "latest_sn_log.txt",
+                                    "sn",
+                                    read_serial,
+                                    not_empty};
+const IdentityProbe kFirmwareProbe = {"current firmware version=[%s]\n",
+                                      "Get firmware version fail[%s]\n",
+                                      "ERROR: firmware version is NULL",
+                                      "latest_fw_ver_log.txt",
+                                      "fw_ver",
+                                      read_firmware_version,
+                                      not_empty};
+
+int probe_mac(dev_info* info) { return run_probe(kMacProbe, info->dev_mac, sizeof info->dev_mac); }
+int probe_serial(dev_info* info) { return run_probe(kSerialProbe, info->dev_serial, sizeof info->dev_serial); }
 
 void probe_features(dev_info* info) {
     info->feature_idp = any_exists({"/lib/modules/IDP.ko", "/lib/modules/bw_forward.ko", "/lib/modules/tc_cmd.ko",
@@ -130,29 +170,7 @@ void probe_features(dev_info* info) {
 
 }  // namespace
 
-int probe_firmware(dev_info* info) {
-    int failures = 0;
-    for (; failures < kAttempts; ++failures) {
-        info->fw_version[0] = '\0';
-        // The argument goes to ravx as it stands: a shell would glob its brackets.
-        const char* const argv[] = {"ravx", "-s", "general[0].FwRevision", nullptr};
-        vs::SpawnIo io;
-        io.stdout_path = kVersionFile;
-        telvar::run_logged(argv, io);
-        // No answer from ravx: the version the image was built with.
-        if (!version_in(kVersionFile, info->fw_version, sizeof info->fw_version) || info->fw_version[0] == '\0')
-            version_in(kImageVersionFile, info->fw_version, sizeof info->fw_version);
-        if (info->fw_version[0] != '\0') {
-            console("current firmware version=[%s]\n", info->fw_version);
-            break;
-        }
-        console("Get firmware version fail[%s]\n", info->fw_version);
-        sleep(1);
-    }
-    if (failures == kAttempts) console("ERROR: firmware version is NULL");
-    write_record("latest_fw_ver_log.txt", "fw_ver", info->fw_version, failures);
-    return failures == kAttempts ? 1 : 0;
-}
+int probe_firmware(dev_info* info) { return run_probe(kFirmwareProbe, info->fw_version, sizeof info->fw_version); }
 
 void firmware_version_from(const char* first, const char* second, char* out, std::size_t size) {
     const char* line = (second != nullptr && second[0] != '\0') ? second : first;

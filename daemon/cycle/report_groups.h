@@ -9,18 +9,9 @@
 
 #include <cjson/cJSON.h>
 
-namespace telvar {
+#include "reports/category_row.h"
 
-// In the order the main cycle asks for them.
-enum GroupIndex {
-    kGroupBoot,        // 0: once-per-boot documents
-    kGroupDaily,       // 1: state and configuration on their intervals
-    kGroupAlarm,       // 2: alarms and the firmware report
-    kGroupWifi,        // 3: Wi-Fi analytics
-    kGroupUserOption,  // 4: the envelope alone, when analytics is switched off
-    kGroupEvent,       // 6: events other programs drop in
-    kReportGroupCount
-};
+namespace telvar {
 
 // Retry state of one group, written by publishing, paced by the main cycle.
 struct GroupRetry {

@@ -75,7 +75,7 @@ bool build_categories(cJSON* doc, dev_info* info, unsigned now, const ReportGrou
         bool has_items = obj && (c.has_items == nullptr || c.has_items(info));
         // An interval category that built something waits its interval again,
         // even when the object had nothing to send.
-        if (obj && c.due == due_by_interval && (!(c.flags & kStampNeedsItems) || has_items))
+        if (obj && (c.flags & kOnInterval) && (!(c.flags & kStampNeedsItems) || has_items))
             g_policy.entries[c.policy].last_report = now;
         if (!has_items || !cJSON_AddItemToObject(doc, c.key, obj.get())) continue;
         obj.release();

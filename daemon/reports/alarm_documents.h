@@ -9,7 +9,7 @@
 
 #include <cjson/cJSON.h>
 
-#include "reports/builders.h"
+#include "reports/category_row.h"
 
 namespace telvar {
 
@@ -36,6 +36,14 @@ cJSON* cpu_alarm_document(const dev_info* info, int threshold, const char* dir);
 // A snapshot read in pieces of up to 127 characters, appended while the text
 // stays within limit characters; a missing file gives an empty text.
 std::string read_snapshot(const char* path, std::size_t limit);
+
+// The two alarm categories' rows.
+constexpr ReportCategory kCpuAlarmCategory = category(kGroupAlarm, "cpuUtilizations", build_cpu_alarm_document)
+                                                 .due_when(cpu_alarm_due)
+                                                 .after_added(cpu_alarm_added);
+constexpr ReportCategory kMemoryAlarmCategory = category(kGroupAlarm, "memoryUsage", build_memory_alarm_document)
+                                                    .due_when(memory_alarm_due)
+                                                    .after_added(memory_alarm_added);
 
 }  // namespace telvar
 

@@ -7,7 +7,8 @@
 #define TELVAR_CONNECTED_DEVICE_DETAILS_H
 
 #include "base/dm_table.h"
-#include "reports/builders.h"
+#include "config/policy.h"
+#include "reports/category_row.h"
 
 namespace telvar {
 
@@ -20,6 +21,11 @@ const char* connection_type(const char* interface);
 // The entry of one active host row; allow is its verdict. Null when it cannot
 // be built.
 cJSON* connected_device_entry(TableRow& row, const char* mac, bool allow);
+
+// The category's row.
+constexpr ReportCategory kConnectedDeviceDetailsCategory =
+    category(kGroupDaily, "connectedDeviceDetails", build_connected_device_details)
+        .on_interval(kConnectedDeviceDetails);
 
 }  // namespace telvar
 

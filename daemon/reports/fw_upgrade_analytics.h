@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "reports/builders.h"
+#include "reports/category_row.h"
 
 namespace telvar {
 
@@ -48,6 +48,12 @@ cJSON* build_fw_upgrade_analytics(dev_info* info, int update_method);
 bool fw_upgrade_analytics_due(const DueContext& ctx);
 // Marks the report in flight until its document is published or given up.
 void fw_upgrade_analytics_added();
+
+// The category's row.
+constexpr ReportCategory kFwUpgradeAnalyticsCategory =
+    category(kGroupAlarm, "firmwareUpgradeAnalytics", build_fw_upgrade_analytics)
+        .due_when(fw_upgrade_analytics_due)
+        .after_added(fw_upgrade_analytics_added);
 
 }  // namespace telvar
 

@@ -4,7 +4,7 @@
 #ifndef TELVAR_INTERNET_DISCONN_EVENT_H
 #define TELVAR_INTERNET_DISCONN_EVENT_H
 
-#include "reports/builders.h"
+#include "reports/category_row.h"
 #include "sampling/connectivity.h"
 
 namespace telvar {
@@ -16,6 +16,10 @@ cJSON* build_internet_disconn_event(dev_info* info, int update_method);
 const char* disconnect_reason(int traffic_stop, bool erouter_has_ip, const ConnectivityRecord& rec);
 cJSON* internet_disconn_event_object(const ConnectivityRecord& rec, const char* wan_mode, int traffic_stop,
                                      bool erouter_has_ip);
+
+// The category's row: whenever routerInfo is due.
+constexpr ReportCategory kInternetDisconnEventCategory =
+    category(kGroupDaily, "InternetDisconnEvent", build_internet_disconn_event).with_leader();
 
 }  // namespace telvar
 

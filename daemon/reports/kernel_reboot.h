@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "reports/builders.h"
+#include "config/policy.h"
+#include "reports/category_row.h"
 #include "sampling/reboot_reason.h"
 
 namespace telvar {
@@ -35,6 +36,10 @@ cJSON* build_kernel_reboot(dev_info* info, int update_method);
 
 // Due while the sampler's reboot check has a reboot to report.
 bool kernel_reboot_due(const DueContext& ctx);
+
+// The category's row: once per boot, by its own rule.
+constexpr ReportCategory kKernelRebootCategory =
+    category(kGroupBoot, "kernelReboot", build_kernel_reboot).policy_entry(kKernelReboot).due_when(kernel_reboot_due);
 
 }  // namespace telvar
 

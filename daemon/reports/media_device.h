@@ -4,7 +4,8 @@
 #ifndef TELVAR_MEDIA_DEVICE_H
 #define TELVAR_MEDIA_DEVICE_H
 
-#include "reports/builders.h"
+#include "config/policy.h"
+#include "reports/category_row.h"
 #include "reports/usb_storage_sizes.h"
 #include "sampling/usb_scan.h"
 
@@ -23,6 +24,12 @@ bool media_set_changed(const dev_info& info);
 // The builder, with the files it reads and writes named.
 cJSON* media_device_at(dev_info* info, int update_method, const UsbPaths& paths);
 cJSON* build_media_device(dev_info* info, int update_method);
+
+inline bool media_changed(const dev_info* i) { return i->mediadevicebackup.mediadevice_changed != 0; }
+
+// The category's row.
+constexpr ReportCategory kMediaDeviceCategory =
+    category(kGroupDaily, "mediaDevice", build_media_device).on_interval(kMediaDevice).items_when(media_changed);
 
 }  // namespace telvar
 

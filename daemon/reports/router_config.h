@@ -10,7 +10,8 @@
 
 #include <cstddef>
 
-#include "reports/builders.h"
+#include "config/policy.h"
+#include "reports/category_row.h"
 
 namespace telvar {
 
@@ -68,6 +69,13 @@ bool he_features_on(const char* he_features);
 // the 2.4 GHz radio's wl0_nmode setting.
 const char* speed_text_2g(bool he, const char* nmode, const char* bandwidth);
 const char* speed_text_5g(bool he, const char* bandwidth);
+
+inline bool router_config_items(const dev_info* i) { return i->routerconfigbackup.routerconfig_item_count != 0; }
+
+// The category's row.
+constexpr ReportCategory kRouterConfigCategory = category(kGroupDaily, "routerConfig", build_router_config)
+                                                     .on_interval(kRouterConfig)
+                                                     .items_when(router_config_items);
 
 }  // namespace telvar
 

@@ -9,7 +9,8 @@
 
 #include <cstddef>
 
-#include "reports/builders.h"
+#include "config/policy.h"
+#include "reports/category_row.h"
 #include "reports/circle.h"
 
 namespace telvar {
@@ -43,6 +44,15 @@ extern const RouterInfoSources kRouterInfoSources;
 // always carries every key).
 cJSON* build_router_info(dev_info* info, int update_method);
 cJSON* build_router_info_from(dev_info* info, const RouterInfoSources& src);
+
+// Whether the document has any item.
+inline bool router_info_items(const dev_info* i) { return i->routerinfo_item_count != 0; }
+
+// The category's row: it leads the daily group.
+constexpr ReportCategory kRouterInfoCategory = category(kGroupDaily, "routerInfo", build_router_info)
+                                                   .on_interval(kRouterInfo)
+                                                   .items_when(router_info_items)
+                                                   .leads_group();
 
 }  // namespace telvar
 

@@ -4,7 +4,7 @@
 #ifndef TELVAR_TRAFFIC_METER_H
 #define TELVAR_TRAFFIC_METER_H
 
-#include "reports/builders.h"
+#include "reports/category_row.h"
 
 namespace telvar {
 
@@ -14,6 +14,11 @@ cJSON* build_traffic_meter(dev_info* info, int update_method);
 bool traffic_meter_due(const DueContext& ctx);
 // Lets the traffic watch start the next period.
 void traffic_meter_added();
+
+// The category's row.
+constexpr ReportCategory kTrafficMeterCategory = category(kGroupDaily, "trafficMeter", build_traffic_meter)
+                                                     .due_when(traffic_meter_due)
+                                                     .after_added(traffic_meter_added);
 
 }  // namespace telvar
 

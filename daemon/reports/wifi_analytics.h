@@ -8,7 +8,8 @@
 
 #include <cstddef>
 
-#include "reports/builders.h"
+#include "config/policy.h"
+#include "reports/category_row.h"
 
 namespace telvar {
 
@@ -63,6 +64,16 @@ cJSON* build_wifi_iface_with(const WifiAnalyticsSources& src, const char* ifname
 // dropped * 100 / (packets + dropped) of two counter texts; 0 when the sum is
 // not positive.
 long long tx_drop_percent(const char* dropped, const char* packets);
+
+inline bool wifi_sections(const dev_info* i) { return i->wifianalyticbackup.wifi_analytics_sections != 0; }
+inline bool wifi_analytics_on(const dev_info*) { return g_policy.wifi_analytics_off == 0; }
+
+// The category's row: its last-report time moves only with some section.
+constexpr ReportCategory kWifiAnalyticsCategory = category(kGroupWifi, "wifiAnalytics", create_wifiAnalytics_obj)
+                                                      .on_interval(kWifiAnalytics)
+                                                      .only_when(wifi_analytics_on)
+                                                      .items_when(wifi_sections)
+                                                      .stamp_needs_items();
 
 }  // namespace telvar
 

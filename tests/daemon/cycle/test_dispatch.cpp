@@ -3,17 +3,23 @@
 // the document, and what it remembers, with builders that say what they did.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json_doc.h"
 #include "config/firmware_request.h"
 #include "config/policy.h"
 #include "config/settings.h"
+#include "cycle/report_categories.h"
 #include "cycle/report_stage.h"
 #include "daemon_state.h"
 #include "reports/fw_upgrade_analytics.h"
+#include "reports/router_config.h"
+#include "reports/router_info.h"
+#include "test_support.h"
 
 namespace {
 
@@ -49,19 +55,22 @@ cJSON* firmware(telvar::dev_info*, int) {
     g_calls.push_back("firmware");
     return cJSON_CreateObject();
 }
-bool ri_items(const telvar::dev_info* i) { return i->routerinfo_item_count != 0; }
-bool rc_items(const telvar::dev_info* i) { return i->routerconfigbackup.routerconfig_item_count != 0; }
-
-using telvar::due_by_interval;
-using telvar::due_with_leader;
+// The table's rows, built the way the categories build theirs, around
+// builders that say what they did.
+using telvar::category;
 const ReportCategory kTable[] = {
-    {kGroupDaily, "routerInfo", telvar::kRouterInfo, router_info, due_by_interval, nullptr, ri_items, nullptr,
-     telvar::kLeader},
-    {kGroupDaily, "InternetDisconnEvent", -1, event, due_with_leader, nullptr, nullptr, nullptr, 0},
-    {kGroupDaily, "routerConfig", telvar::kRouterConfig, router_config, due_by_interval, nullptr, rc_items, nullptr, 0},
-    {kGroupDaily, "connectedDevice", telvar::kConnectedDevice, nothing, due_by_interval, nullptr, nullptr, nullptr, 0},
-    {kGroupAlarm, "firmwareUpgradeAnalytics", -1, firmware, telvar::fw_upgrade_analytics_due, nullptr, nullptr,
-     telvar::fw_upgrade_analytics_added, 0},
+    category(kGroupDaily, "routerInfo", router_info)
+        .on_interval(telvar::kRouterInfo)
+        .items_when(telvar::router_info_items)
+        .leads_group(),
+    category(kGroupDaily, "InternetDisconnEvent", event).with_leader(),
+    category(kGroupDaily, "routerConfig", router_config)
+        .on_interval(telvar::kRouterConfig)
+        .items_when(telvar::router_config_items),
+    category(kGroupDaily, "connectedDevice", nothing).on_interval(telvar::kConnectedDevice),
+    category(kGroupAlarm, "firmwareUpgradeAnalytics", firmware)
+        .due_when(telvar::fw_upgrade_analytics_due)
+        .after_added(telvar::fw_upgrade_analytics_added),
 };
 constexpr std::size_t kCount = sizeof kTable / sizeof kTable[0];
 
@@ -124,32 +133,43 @@ TEST_F(Dispatch, FirmwareOnTheFirstGroupTwoCallThenOnRequest) {
     EXPECT_EQ(4, telvar::g_firmware_request.group_pass);
 }
 
-TEST(DispatchTable, CategoriesInDocumentOrder) {
-    const char* const want[][2] = {
-        {"0", "kernelReboot"},
-        {"1", "routerInfo"},
-        {"1", "InternetDisconnEvent"},
-        {"1", "routerConfig"},
-        {"1", "mintel"},
-        {"1", "mediaDevice"},
-        {"1", "connectedDevice"},
-        {"1", "connectedDeviceDetails"},
-        {"1", "trafficMeter"},
-        {"2", "cpuUtilizations"},
-        {"2", "memoryUsage"},
-        {"2", "firmwareUpgradeAnalytics"},
-        {"3", "wifiAnalytics"},
-    };
-    ASSERT_EQ(sizeof want / sizeof want[0], telvar::kReportCategoryCount);
-    for (std::size_t i = 0; i < telvar::kReportCategoryCount; ++i) {
-        EXPECT_EQ(std::stoi(want[i][0]), telvar::kReportGroups[telvar::kReportCategories[i].group].code) << i;
-        EXPECT_STREQ(want[i][1], telvar::kReportCategories[i].key) << i;
-        ASSERT_NE(nullptr, telvar::kReportCategories[i].due) << i;
-        // Only a category with a policy entry has an interval to test.
-        if (telvar::kReportCategories[i].due == telvar::due_by_interval) {
-            EXPECT_GE(telvar::kReportCategories[i].policy, 0) << i;
+// The order the schema of the documents gives each group's categories.
+std::vector<std::pair<int, std::string>> schema_order() {
+    std::vector<std::pair<int, std::string>> order;
+    std::string text = vt::read_file(std::string(VANTOR_SOURCE_DIR) + "/schemas/report.schema.json");
+    telvar::JsonPtr schema(cJSON_Parse(text.c_str()));
+    const cJSON* all = cJSON_GetObjectItemCaseSensitive(schema.get(), "allOf");
+    const cJSON* rule = nullptr;
+    cJSON_ArrayForEach(rule, all) {
+        const char* ref = cJSON_GetStringValue(
+            cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(rule, "if"), "$ref"));
+        const cJSON* names = cJSON_GetObjectItemCaseSensitive(
+            cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(rule, "then"), "propertyNames"), "enum");
+        if (ref == nullptr || names == nullptr) continue;  // the event group names no categories
+        int code = std::atoi(std::strrchr(ref, 'e') + 1);  // "#/$defs/eventTypeN"
+        const cJSON* name = nullptr;
+        cJSON_ArrayForEach(name, names) {
+            if (std::strcmp(cJSON_GetStringValue(name), "routerHardware") != 0)
+                order.emplace_back(code, cJSON_GetStringValue(name));
         }
     }
+    return order;
+}
+
+TEST(DispatchTable, CategoriesInTheSchemasDocumentOrder) {
+    std::vector<std::pair<int, std::string>> want = schema_order();
+    ASSERT_FALSE(want.empty());
+    std::vector<std::pair<int, std::string>> got;
+    for (std::size_t i = 0; i < telvar::kReportCategoryCount; ++i) {
+        const telvar::ReportCategory& c = telvar::kReportCategories[i];
+        got.emplace_back(telvar::kReportGroups[c.group].code, c.key);
+        ASSERT_NE(nullptr, c.due) << c.key << " has no due rule";
+        // Only a category with a policy entry has an interval to test.
+        if ((c.flags & telvar::kOnInterval) != 0) {
+            EXPECT_GE(c.policy, 0) << c.key;
+        }
+    }
+    EXPECT_EQ(want, got);
 }
 
 }  // namespace
