@@ -48,6 +48,11 @@ stage_done "fuzz build and runs"
 echo "== unit and install tests (armhf, under qemu-arm)"
 build build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake -DVANTOR_BUILD_PLATFORM=ON
 ctest --test-dir build-armhf -L 'unit|install' --output-on-failure -j "$jobs" --timeout 600 || status=1
+# The device-state record has one layout on both targets: the maps the two
+# builds' layout tests wrote must agree.
+if ! diff build/dev_info_layout.txt build-armhf/dev_info_layout.txt; then
+  echo "the device-state record differs between the router and the build machine"; status=1
+fi
 stage_done "armhf build and unit tests"
 
 # The router's own daemon in the simulated router, under user-mode emulation,

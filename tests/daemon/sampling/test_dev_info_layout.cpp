@@ -1,24 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The device-state record has the same bytes on the router (32-bit ARM) and
 // on the build machine: fixed-width fields only, doubles 8-aligned on both.
-// The table printed here lets the two builds' outputs be compared.
+// Each build writes its map to dev_info_layout.txt in its build folder; the
+// test command compares the ARM build's with the build machine's.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "sampling/dev_info.h"
+#include "test_support.h"
 
 namespace {
 
 using telvar::dev_info;
 
-// The whole record and its sub-records: identical on every target.
-static_assert(sizeof(dev_info) == 81048, "device-state record size");
-static_assert(offsetof(dev_info, routerconfigbackup) == 384, "routerConfig copies");
-static_assert(offsetof(dev_info, station_info) == 41264, "station table");
-static_assert(offsetof(dev_info, cpu_usage) == 74032, "CPU figures");
-static_assert(offsetof(dev_info, connectedDeviceDetails) == 74388, "client rows");
 static_assert(alignof(dev_info) == 8, "doubles align the record to 8 bytes on both targets");
 
 TEST(DevInfoLayout, PrintsTheRecordMap) {
@@ -43,7 +40,14 @@ TEST(DevInfoLayout, PrintsTheRecordMap) {
         {"(record)", 0, sizeof(dev_info)},
     };
     std::printf("%-24s %8s %8s  (%zu-bit target)\n", "field", "offset", "size", sizeof(void*) * 8);
-    for (const Row& r : rows) std::printf("%-24s %8zu %8zu\n", r.name, r.offset, r.size);
+    std::string map;
+    for (const Row& r : rows) {
+        char line[80];
+        std::snprintf(line, sizeof line, "%-24s %8zu %8zu\n", r.name, r.offset, r.size);
+        std::fputs(line, stdout);
+        map += line;
+    }
+    vt::write_file(std::string(VANTOR_BINARY_DIR) + "/dev_info_layout.txt", map);
     EXPECT_EQ(sizeof(dev_info), rows[13].size);
     // The last field ends the record but for the tail padding to 8 bytes.
     EXPECT_LE(offsetof(dev_info, connected_device_count) + 4, sizeof(dev_info));
