@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string path = fz::as_file("ZAD_Policy.json", data, size);
     telvar::Policy p;
     telvar::policy_reset_all(p);
-    telvar::policy_load_from(path.c_str(), 1, p);
-    telvar::policy_load_from(path.c_str(), 0, p);
+    telvar::policy_load_with(path.c_str(), 1, p);
+    telvar::policy_load_with(path.c_str(), 0, p);
     return 0;
 }

@@ -173,7 +173,7 @@ void policy_reset_all(Policy& p) {
     p.publisher_stage_option = 1;
 }
 
-int policy_load_from(const char* path, int mode, Policy& p) {
+int policy_load_with(const char* path, int mode, Policy& p) {
     time_t now = std::time(nullptr);
     struct tm tm;
     localtime_r(&now, &tm);
@@ -209,7 +209,7 @@ int policy_load_from(const char* path, int mode, Policy& p) {
 }
 
 int policy_load(int mode) {
-    int rc = policy_load_from(kPolicyFile, mode, g_policy);
+    int rc = policy_load_with(kPolicyFile, mode, g_policy);
     g_settings.publisher_stage_option = g_policy.publisher_stage_option;
     return rc;
 }

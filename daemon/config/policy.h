@@ -78,7 +78,7 @@ void policy_reset_all(Policy& p);
 // Loads the policy file; mode 1 = first load (last-report times cleared),
 // 0 = reload. Ends by switching the init log off. Returns 0.
 int policy_load(int mode);
-int policy_load_from(const char* path, int mode, Policy& p);
+int policy_load_with(const char* path, int mode, Policy& p);
 
 // Decimal value of a policy text the way the policy reads numbers: leading
 // blanks and sign, then digits; anything else ends the number; no number is 0.

@@ -130,9 +130,9 @@ bool signal_vpn_server(const char* pid_file, bool* refusal_logged) {
     return false;
 }
 
-int is_bridged_vpn_client(const char* mac) { return is_bridged_vpn_client_in(mac, g_openvpn_files); }
+int is_bridged_vpn_client(const char* mac) { return is_bridged_vpn_client_with(mac, g_openvpn_files); }
 
-int is_bridged_vpn_client_in(const char* mac, const OpenVpnFiles& files) {
+int is_bridged_vpn_client_with(const char* mac, const OpenVpnFiles& files) {
     if (mac == nullptr || openvpn_switched_off()) return 0;
     VpnClient table[2 * kVpnClientsPerLog];
     std::memset(table, 0, sizeof table);

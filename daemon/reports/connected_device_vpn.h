@@ -46,7 +46,7 @@ bool signal_vpn_server(const char* pid_file, bool* refusal_logged);
 // 1 when the MAC (any case) is the virtual MAC of a bridged client, else 0
 // (g_openvpn_files).
 int is_bridged_vpn_client(const char* mac);
-int is_bridged_vpn_client_in(const char* mac, const OpenVpnFiles& files);
+int is_bridged_vpn_client_with(const char* mac, const OpenVpnFiles& files);
 
 }  // namespace telvar
 

@@ -201,7 +201,7 @@ const char* speed_text_5g(bool he, const char* bandwidth) {
     return "undefined";
 }
 
-cJSON* build_router_config_from(dev_info* info, int update_method, const RouterConfigSources& src) {
+cJSON* build_router_config_with(dev_info* info, int update_method, const RouterConfigSources& src) {
     bool full = update_method == 1;
     char setting[64];
     bool he = (src.driver_setting("wl0_he_features", setting, sizeof setting) && he_features_on(setting)) ||
@@ -347,7 +347,7 @@ cJSON* build_router_config_from(dev_info* info, int update_method, const RouterC
 }
 
 cJSON* build_router_config(dev_info* info, int update_method) {
-    return build_router_config_from(info, update_method, kRouterConfigSources);
+    return build_router_config_with(info, update_method, kRouterConfigSources);
 }
 
 }  // namespace telvar

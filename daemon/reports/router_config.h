@@ -46,7 +46,7 @@ extern const RouterConfigSources kRouterConfigSources;
 // The builder of the dispatch table. Null (after "Not enough memory!!!!!!")
 // when its objects cannot be made.
 cJSON* build_router_config(dev_info* info, int update_method);
-cJSON* build_router_config_from(dev_info* info, int update_method, const RouterConfigSources& src);
+cJSON* build_router_config_with(dev_info* info, int update_method, const RouterConfigSources& src);
 
 // The nominal speed texts of the last build, band 0 (2.4 GHz) or 1 (5 GHz),
 // rewritten by every build whether or not they were reported; empty before

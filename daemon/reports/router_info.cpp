@@ -91,7 +91,7 @@ const RouterInfoSources kRouterInfoSources = {
     read_event_value, getStr, store_get, query_cloud_agent, measure_object, circle_status_query, vantorRavxConfig_get,
 };
 
-cJSON* build_router_info_from(dev_info* info, const RouterInfoSources& src) {
+cJSON* build_router_info_with(dev_info* info, const RouterInfoSources& src) {
     JsonPtr root(cJSON_CreateObject());
     JsonPtr ip(cJSON_CreateObject());
     JsonPtr firmware(cJSON_CreateObject());
@@ -207,6 +207,6 @@ cJSON* build_router_info_from(dev_info* info, const RouterInfoSources& src) {
     return root.release();
 }
 
-cJSON* build_router_info(dev_info* info, int) { return build_router_info_from(info, kRouterInfoSources); }
+cJSON* build_router_info(dev_info* info, int) { return build_router_info_with(info, kRouterInfoSources); }
 
 }  // namespace telvar

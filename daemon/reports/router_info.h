@@ -43,7 +43,7 @@ extern const RouterInfoSources kRouterInfoSources;
 // The builder of the dispatch table (update_method is not used: routerInfo
 // always carries every key).
 cJSON* build_router_info(dev_info* info, int update_method);
-cJSON* build_router_info_from(dev_info* info, const RouterInfoSources& src);
+cJSON* build_router_info_with(dev_info* info, const RouterInfoSources& src);
 
 // Whether the document has any item.
 inline bool router_info_items(const dev_info* i) { return i->routerinfo_item_count != 0; }

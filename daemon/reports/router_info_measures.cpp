@@ -146,7 +146,7 @@ cJSON* build_internet_bandwidth(dev_info*) {
     return internet_bandwidth_object(r, have_time ? when : nullptr);
 }
 
-const char* link_state_in(const char* dir, int port) {
+const char* link_state_with(const char* dir, int port) {
     char path[256];
     char text[64];
     if (!vs::format_text(path, sizeof path, "%s/lan%d_time", dir, port)) return "Link Down";
@@ -158,7 +158,7 @@ const char* link_state_in(const char* dir, int port) {
 int lan_ports_up(const char* dir) {
     int up = 0;
     for (int port : kLanPorts)
-        if (std::strcmp(link_state_in(dir, port), "Link Up") == 0) ++up;
+        if (std::strcmp(link_state_with(dir, port), "Link Up") == 0) ++up;
     return up;
 }
 

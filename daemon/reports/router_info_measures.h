@@ -31,7 +31,7 @@ cJSON* build_cable_diagnostic(dev_info* info);
 
 // Link state of a LAN port from its link time file in dir (the router's is
 // /var): "Link Up" when its first line holds a number above 0, else "Link Down".
-const char* link_state_in(const char* dir, int port);
+const char* link_state_with(const char* dir, int port);
 // Copies the IPv4 address of the interface named exactly ifname into buf
 // (at least 16 bytes); 1 when found, else 0.
 int interface_ipv4_address(const char* ifname, char* buf, std::size_t size);

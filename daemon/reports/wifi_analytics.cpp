@@ -513,7 +513,7 @@ cJSON* build_wifi_iface_with(const WifiAnalyticsSources& src, const char* ifname
     return entry.release();
 }
 
-cJSON* create_wifiAnalytics_obj_from(dev_info* info, int update_method, const WifiAnalyticsSources& src) {
+cJSON* create_wifiAnalytics_obj_with(dev_info* info, int update_method, const WifiAnalyticsSources& src) {
     bool full = update_method == 1;
     JsonPtr result(cJSON_CreateObject());
     JsonPtr devices(cJSON_CreateArray()), chanim(cJSON_CreateArray()), stations(cJSON_CreateArray()),
@@ -575,7 +575,7 @@ cJSON* create_wifiAnalytics_obj_from(dev_info* info, int update_method, const Wi
 }
 
 cJSON* create_wifiAnalytics_obj(dev_info* info, int update_method) {
-    return create_wifiAnalytics_obj_from(info, update_method, kWifiAnalyticsSources);
+    return create_wifiAnalytics_obj_with(info, update_method, kWifiAnalyticsSources);
 }
 
 }  // namespace telvar

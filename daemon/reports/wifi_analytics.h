@@ -30,7 +30,7 @@ constexpr int kMaxScanResults = 60;
 // The builder of the dispatch table: update_method 1 reports every value of
 // the first three sections. Sets wifi_analytics_sections.
 cJSON* create_wifiAnalytics_obj(dev_info* info, int update_method);
-cJSON* create_wifiAnalytics_obj_from(dev_info* info, int update_method, const WifiAnalyticsSources& src);
+cJSON* create_wifiAnalytics_obj_with(dev_info* info, int update_method, const WifiAnalyticsSources& src);
 
 // The interface name of radio 1 or 2 (at most 31 characters); false, out
 // empty, for any other radio or when it cannot be read.

@@ -210,7 +210,7 @@ void apply_core_samples(dev_info* info, const CoreSamples& s, int high_percent) 
     }
 }
 
-void sample_memory_in(dev_info* info, const WatchPaths& paths) {
+void sample_memory_with(dev_info* info, const WatchPaths& paths) {
     char source[256], sample[256];
     path_in(paths.proc_dir, "meminfo", source, sizeof source);
     path_in(paths.dir, kMemSampleName, sample, sizeof sample);
@@ -242,7 +242,7 @@ void sample_memory_in(dev_info* info, const WatchPaths& paths) {
     }
 }
 
-void sample_cpu_in(dev_info* info, const WatchPaths& paths) {
+void sample_cpu_with(dev_info* info, const WatchPaths& paths) {
     double cpu = 0;
     char top_out[256];
     path_in(paths.dir, kTopOutputName, top_out, sizeof top_out);
@@ -259,7 +259,7 @@ void sample_cpu_in(dev_info* info, const WatchPaths& paths) {
     if (alarm_advance(&info->cpu_alarm_state, &g_alarm_runs.cpu, above, g_policy.cpu_duration)) unlink(top_out);
 }
 
-void sample_cpu_cores_in(dev_info* info, const WatchPaths& paths) {
+void sample_cpu_cores_with(dev_info* info, const WatchPaths& paths) {
     char files[kCoreCount][256];
     for (int n = 0; n < kCoreCount; ++n) {
         core_file(paths.dir, n, files[n], sizeof files[n]);
@@ -277,8 +277,8 @@ void sample_cpu_cores_in(dev_info* info, const WatchPaths& paths) {
     apply_core_samples(info, s, high_percent_setting("aws_high_cpu_percent"));
 }
 
-void sample_memory(dev_info* info) { sample_memory_in(info, kWatchPaths); }
-void sample_cpu(dev_info* info) { sample_cpu_in(info, kWatchPaths); }
-void sample_cpu_cores(dev_info* info) { sample_cpu_cores_in(info, kWatchPaths); }
+void sample_memory(dev_info* info) { sample_memory_with(info, kWatchPaths); }
+void sample_cpu(dev_info* info) { sample_cpu_with(info, kWatchPaths); }
+void sample_cpu_cores(dev_info* info) { sample_cpu_cores_with(info, kWatchPaths); }
 
 }  // namespace telvar

@@ -76,9 +76,9 @@ void apply_core_samples(dev_info* info, const CoreSamples& s, int high_percent);
 void sample_memory(dev_info* info);
 void sample_cpu(dev_info* info);
 void sample_cpu_cores(dev_info* info);
-void sample_memory_in(dev_info* info, const WatchPaths& paths);
-void sample_cpu_in(dev_info* info, const WatchPaths& paths);
-void sample_cpu_cores_in(dev_info* info, const WatchPaths& paths);
+void sample_memory_with(dev_info* info, const WatchPaths& paths);
+void sample_cpu_with(dev_info* info, const WatchPaths& paths);
+void sample_cpu_cores_with(dev_info* info, const WatchPaths& paths);
 
 }  // namespace telvar
 

@@ -114,9 +114,9 @@ int add_tun_device_to_table(dev_info* info, uint32_t ip) {
     return 1;
 }
 
-int scan_vpn_clients(dev_info* info) { return scan_vpn_clients_in(info, g_openvpn_files); }
+int scan_vpn_clients(dev_info* info) { return scan_vpn_clients_with(info, g_openvpn_files); }
 
-int scan_vpn_clients_in(dev_info* info, const OpenVpnFiles& files) {
+int scan_vpn_clients_with(dev_info* info, const OpenVpnFiles& files) {
     if (!openvpn_enabled()) return 0;
     int clients = 0;
     int refused = 0;

@@ -44,7 +44,7 @@ int add_tun_device_to_table(dev_info* info, uint32_t ip);
 // The sampler's step (g_openvpn_files): the number of clients read (0 unless
 // openvpn_enable is "1").
 int scan_vpn_clients(dev_info* info);
-int scan_vpn_clients_in(dev_info* info, const OpenVpnFiles& files);
+int scan_vpn_clients_with(dev_info* info, const OpenVpnFiles& files);
 
 }  // namespace telvar
 

@@ -19,7 +19,7 @@ class PolicyFile : public vt::DaemonFixture {
 protected:
     Policy load(const std::string& json, int mode = 1) {
         vt::write_file(dir.file("policy.json"), json);
-        telvar::policy_load_from(dir.file("policy.json").c_str(), mode, p);
+        telvar::policy_load_with(dir.file("policy.json").c_str(), mode, p);
         return p;
     }
     std::string stored(const char* key) {
@@ -124,13 +124,13 @@ TEST_F(PolicyFile, ReloadKeepsLastReportTimesAndTheMethodAfterTheFileIsGone) {
     load(R"({"routerInfo":"60","reportMethod":"IoT","trafficMeter":"120"})");
     p.entries[telvar::kRouterInfo].last_report = 5000;
     std::remove(dir.file("policy.json").c_str());
-    telvar::policy_load_from(dir.file("policy.json").c_str(), 0, p);
+    telvar::policy_load_with(dir.file("policy.json").c_str(), 0, p);
     EXPECT_EQ(86400, p.entries[telvar::kRouterInfo].interval);
     EXPECT_EQ(5000u, p.entries[telvar::kRouterInfo].last_report);
     EXPECT_STREQ("IoT", p.report_method);
     EXPECT_EQ(2, p.traffic_period_hours);
     // A first load clears the times.
-    telvar::policy_load_from(dir.file("policy.json").c_str(), 1, p);
+    telvar::policy_load_with(dir.file("policy.json").c_str(), 1, p);
     EXPECT_EQ(0u, p.entries[telvar::kRouterInfo].last_report);
 }
 
@@ -168,7 +168,7 @@ TEST_F(PolicyFile, FifoOrLinkAtThePathLeavesTheDefaults) {
     for (const char* name : {"fifo.json", "link.json"}) {
         telvar::policy_reset_all(p);
         testing::internal::CaptureStdout();
-        telvar::policy_load_from(dir.file(name).c_str(), 1, p);
+        telvar::policy_load_with(dir.file(name).c_str(), 1, p);
         std::string said = testing::internal::GetCapturedStdout();
         EXPECT_NE(std::string::npos, said.find("Failed to open " + dir.file(name) + "! Use default!")) << said;
         EXPECT_EQ(86400, p.entries[telvar::kRouterInfo].interval) << name;
@@ -197,7 +197,7 @@ TEST_F(PolicyFile, MessagesAndSummaryGoToTheInitLogUntilTheFirstLoadEnds) {
     EXPECT_EQ(init, vt::read_file(dir.file("ra_init_log")));
 
     testing::internal::CaptureStdout();
-    telvar::policy_load_from(dir.file("absent.json").c_str(), 0, p);
+    telvar::policy_load_with(dir.file("absent.json").c_str(), 0, p);
     out = testing::internal::GetCapturedStdout();
     EXPECT_NE(std::string::npos, out.find("Failed to open " + dir.file("absent.json") + "! Use default!\n"));
 }

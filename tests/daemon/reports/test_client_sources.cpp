@@ -102,7 +102,7 @@ protected:
                                                    d->attached_5g, d.get());
         telvar::JsonPtr connected(telvar::build_connected_device(d.get(), update_method));
         telvar::JsonPtr details(telvar::build_connected_device_details(d.get(), update_method));
-        telvar::JsonPtr config(telvar::build_router_config_from(d.get(), update_method, kBusOnly));
+        telvar::JsonPtr config(telvar::build_router_config_with(d.get(), update_method, kBusOnly));
         testing::internal::GetCapturedStdout();
         p.connected = connected ? vt::printed(connected.get()) : "left out";
         if (details) {

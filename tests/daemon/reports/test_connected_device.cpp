@@ -239,7 +239,7 @@ TEST_F(VpnPidFile, RefusalIsLoggedOnceAcrossHosts) {
     telvar::OpenVpnFiles files = {tap_log.c_str(), none.c_str(), tap_pid.c_str(), none.c_str()};
     testing::internal::CaptureStdout();
     int found = 0;
-    for (int host = 0; host < 5; ++host) found += telvar::is_bridged_vpn_client_in("00:FF:6A:10:20:01", files);
+    for (int host = 0; host < 5; ++host) found += telvar::is_bridged_vpn_client_with("00:FF:6A:10:20:01", files);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(5, found);
     EXPECT_EQ(0, ::kill(bystander.pid(), 0));

@@ -228,21 +228,21 @@ const char* const kNothingChanged =
 TEST(RouterConfig, FirstReportThenOnlyChanges) {
     auto d = vt::fresh_dev_info();
     full_router(d.get());
-    JsonPtr first(telvar::build_router_config_from(d.get(), 0, kFakeSources));
+    JsonPtr first(telvar::build_router_config_with(d.get(), 0, kFakeSources));
     EXPECT_EQ(kFirstReport, printed(first.get()));
     EXPECT_EQ(11, d->routerconfigbackup.routerconfig_item_count);
     EXPECT_EQ(5, d->routerconfigbackup.wifi[0].count);
     EXPECT_STREQ("WPA/WPA2-Personal", d->routerconfigbackup.wifi[1].security_type);
     EXPECT_STREQ("Router", d->routerconfigbackup.mode);
 
-    JsonPtr same(telvar::build_router_config_from(d.get(), 0, kFakeSources));
+    JsonPtr same(telvar::build_router_config_with(d.get(), 0, kFakeSources));
     EXPECT_EQ(kNothingChanged, printed(same.get()));
     EXPECT_EQ(0, d->routerconfigbackup.routerconfig_item_count);
     EXPECT_EQ(0, d->routerconfigbackup.wifi[0].count);
 
     // Only the 5 GHz channel: both 5 GHz networks carry it, nothing else does.
     std::strcpy(d->wlg_channel_num, "149");
-    JsonPtr channel(telvar::build_router_config_from(d.get(), 0, kFakeSources));
+    JsonPtr channel(telvar::build_router_config_with(d.get(), 0, kFakeSources));
     cJSON* network = cJSON_GetObjectItemCaseSensitive(channel.get(), "wifiNetwork");
     EXPECT_EQ(R"([{"type":"main","frequencyBand":"5G","channel":"149"},)"
               R"({"type":"guest","frequencyBand":"5G","channel":"149"}])",
@@ -252,7 +252,7 @@ TEST(RouterConfig, FirstReportThenOnlyChanges) {
     // Full reports carry everything, every time.
     for (int i = 0; i < 2; ++i) {
         std::strcpy(d->wlg_channel_num, "44");
-        JsonPtr full(telvar::build_router_config_from(d.get(), 1, kFakeSources));
+        JsonPtr full(telvar::build_router_config_with(d.get(), 1, kFakeSources));
         EXPECT_EQ(kFirstReport, printed(full.get()));
         EXPECT_EQ(11, d->routerconfigbackup.routerconfig_item_count);
     }
@@ -261,7 +261,7 @@ TEST(RouterConfig, FirstReportThenOnlyChanges) {
     // A change of the access point's mode, and of a switch.
     g_router.dm["Device.WiFi.AccessPoint.4.Security.ModeEnabled"] = "WPA3-Personal";
     g_router.dm["Device.X_CISCO_COM_DDNS.Enable"] = "true";
-    JsonPtr changed(telvar::build_router_config_from(d.get(), 0, kFakeSources));
+    JsonPtr changed(telvar::build_router_config_with(d.get(), 0, kFakeSources));
     std::string text = printed(changed.get());
     EXPECT_NE(std::string::npos, text.find(R"("timeZoneOffset":"-05:00","dynamicDNS":true,"trafficMeterEnabled")"))
         << text;
@@ -275,7 +275,7 @@ TEST(RouterConfig, BridgeMode) {
     auto d = vt::fresh_dev_info();
     full_router(d.get());
     g_router.dm["Device.X_CISCO_COM_DeviceControl.DeviceMode"] = "Bridge";
-    JsonPtr doc(telvar::build_router_config_from(d.get(), 0, kFakeSources));
+    JsonPtr doc(telvar::build_router_config_with(d.get(), 0, kFakeSources));
     cJSON* r = doc.get();
     for (const char* key :
          {"smartConnect", "dynamicDNS", "serviceVPN", "accessControl", "remoteManagement", "ipv6", "11axEnable"})
@@ -299,7 +299,7 @@ TEST(RouterConfig, BridgeMode) {
 TEST(RouterConfig, BareRouterReportsWhatItHas) {
     auto d = vt::fresh_dev_info();
     g_router = FakeRouter();
-    JsonPtr doc(telvar::build_router_config_from(d.get(), 0, kFakeSources));
+    JsonPtr doc(telvar::build_router_config_with(d.get(), 0, kFakeSources));
     // No radio state to read is no radio that is off: no Wi-Fi network at all.
     EXPECT_EQ(R"({"passwordStrength":"Empty","ntpConfig":"default","ntpPreferredServer":"","timeZoneConfig":"Default",)"
               R"("mode":"Router","usbPrint":false,"bastelActivate":false,"11axEnable":false})",
@@ -309,7 +309,7 @@ TEST(RouterConfig, BareRouterReportsWhatItHas) {
     // A store value that is there but empty is no setting either.
     g_router.store = {{"ntpServer", ""}, {"timeZoneIndex", ""}, {"time_zone_state", "ManualConfigured"}};
     g_router.encrypted = {{"userInfo1::password", ""}};
-    JsonPtr empty(telvar::build_router_config_from(d.get(), 0, kFakeSources));
+    JsonPtr empty(telvar::build_router_config_with(d.get(), 0, kFakeSources));
     EXPECT_EQ(R"({"passwordStrength":"Empty","ntpConfig":"default","ntpPreferredServer":"","timeZoneConfig":"Manual",)"
               R"("bastelActivate":false,"11axEnable":false})",
               printed(empty.get()));
@@ -320,24 +320,24 @@ TEST(RouterConfig, SpeedTextsAreKeptForWifiAnalyticsEveryBuild) {
     EXPECT_STREQ("", telvar::wifi_speed_text(0));
     auto d = vt::fresh_dev_info();
     full_router(d.get());
-    JsonPtr first(telvar::build_router_config_from(d.get(), 0, kFakeSources));
+    JsonPtr first(telvar::build_router_config_with(d.get(), 0, kFakeSources));
     EXPECT_STREQ("Up to 600 Mbps", telvar::wifi_speed_text(0));
     EXPECT_STREQ("Up to 2400 Mbps", telvar::wifi_speed_text(1));
     EXPECT_STREQ("", telvar::wifi_speed_text(2));
 
     telvar::reset_wifi_speed_texts();
-    JsonPtr same(telvar::build_router_config_from(d.get(), 0, kFakeSources));
+    JsonPtr same(telvar::build_router_config_with(d.get(), 0, kFakeSources));
     EXPECT_EQ(kNothingChanged, printed(same.get()));
     EXPECT_STREQ("Up to 600 Mbps", telvar::wifi_speed_text(0)) << "rewritten although not reported";
 
     // The legacy-mode switch of the 2.4 GHz radio leaves the 5 GHz text alone.
     g_router.driver["wl0_nmode"] = "0";
     g_router.dm["Device.WiFi.Radio.1.OperatingChannelBandwidth"] = "40MHz";
-    JsonPtr legacy(telvar::build_router_config_from(d.get(), 0, kFakeSources));
+    JsonPtr legacy(telvar::build_router_config_with(d.get(), 0, kFakeSources));
     EXPECT_STREQ("Up to 54 Mbps", telvar::wifi_speed_text(0));
     EXPECT_STREQ("Up to 2400 Mbps", telvar::wifi_speed_text(1));
     g_router.driver["wl0_he_features"] = "1";
-    JsonPtr no_he(telvar::build_router_config_from(d.get(), 0, kFakeSources));
+    JsonPtr no_he(telvar::build_router_config_with(d.get(), 0, kFakeSources));
     EXPECT_STREQ("Up to 2165 Mbps", telvar::wifi_speed_text(1));
     EXPECT_TRUE(cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(no_he.get(), "11axEnable")));
 }

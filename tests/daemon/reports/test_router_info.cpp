@@ -130,7 +130,7 @@ class RouterInfo : public vt::DaemonFixture {};
 TEST_F(RouterInfo, FullRouterEveryKeyInOrder) {
     auto d = vt::fresh_dev_info();
     full_router(d.get());
-    JsonPtr obj(telvar::build_router_info_from(d.get(), kFakeSources));
+    JsonPtr obj(telvar::build_router_info_with(d.get(), kFakeSources));
     EXPECT_EQ(R"({"ipAddress":{"ipWAN":"10.0.0.2","ipLAN":"192.168.0.1"},)"
               R"("cableModemMacAddr":"AABBCCDDEEFF","cableModemMacOui":"AABBCC",)"
               R"("wanIpCountry":"US","wanIpTimeZone":"America/New_York","wanIpZoneOffset":-18000,)"
@@ -183,7 +183,7 @@ TEST_F(RouterInfo, FullRouterEveryKeyInOrder) {
 TEST_F(RouterInfo, EmptyPlatformGivesEveryFallback) {
     auto d = vt::fresh_dev_info();
     g_router = FakeRouter();
-    JsonPtr obj(telvar::build_router_info_from(d.get(), kFakeSources));
+    JsonPtr obj(telvar::build_router_info_with(d.get(), kFakeSources));
     EXPECT_EQ(R"({"ipAddress":{"ipWAN":"","ipLAN":""},"cableModemMacAddr":"na","cableModemMacOui":"na",)"
               R"("wanIpCountry":"","wanIpTimeZone":"","wanIpZoneOffset":0,"wanIpRegion":"","wanIpCity":"",)"
               R"("wanIpZip":"","wanIpExternal":"","wanIpIsp":"",)"
@@ -201,7 +201,7 @@ TEST_F(RouterInfo, EmptyPlatformGivesEveryFallback) {
 
     // The Circle agent's keys where it is installed but answers nothing.
     d->feature_circle = 1;
-    JsonPtr circle(telvar::build_router_info_from(d.get(), kFakeSources));
+    JsonPtr circle(telvar::build_router_info_with(d.get(), kFakeSources));
     std::string text = printed(circle.get());
     EXPECT_NE(std::string::npos,
               text.find(R"("memoryInfo":{"memoryFree":0,"memoryUsed":0,"highMemTime":0},)"
@@ -215,7 +215,7 @@ TEST_F(RouterInfo, TwoCallsSameKeysAccumulatorsStartAgain) {
     auto d = vt::fresh_dev_info();
     full_router(d.get());
     testing::internal::CaptureStdout();
-    JsonPtr first(telvar::build_router_info_from(d.get(), kFakeSources));
+    JsonPtr first(telvar::build_router_info_with(d.get(), kFakeSources));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(std::string::npos, out.find("[telvar] memory_average_used=100, memory_total_used=300, count=3\n")) << out;
     EXPECT_EQ(0u, d->mem_used_total);
@@ -223,7 +223,7 @@ TEST_F(RouterInfo, TwoCallsSameKeysAccumulatorsStartAgain) {
     EXPECT_EQ(0u, d->high_mem_count);
 
     testing::internal::CaptureStdout();
-    JsonPtr second(telvar::build_router_info_from(d.get(), kFakeSources));
+    JsonPtr second(telvar::build_router_info_with(d.get(), kFakeSources));
     out = testing::internal::GetCapturedStdout();
     EXPECT_NE(std::string::npos, out.find("[telvar] memory_average_used=0, memory_total_used=0, count=0\n")) << out;
     EXPECT_EQ(0, cJSON_GetObjectItem(cJSON_GetObjectItem(second.get(), "memoryInfo"), "highMemTime")->valueint);
@@ -246,7 +246,7 @@ TEST_F(RouterInfo, InstallOriginIsExactAndCaseSensitive) {
         auto d = vt::fresh_dev_info();
         g_router = FakeRouter();
         if (c.stored != nullptr) g_router.store["installByGuiApp"] = c.stored;
-        JsonPtr obj(telvar::build_router_info_from(d.get(), kFakeSources));
+        JsonPtr obj(telvar::build_router_info_with(d.get(), kFakeSources));
         EXPECT_STREQ(c.want, cJSON_GetObjectItem(obj.get(), "installByGuiApp")->valuestring) << c.stored;
     }
 }
@@ -275,7 +275,7 @@ TEST_F(RouterInfo, CloudAgentAnswersGiveTheAgentKeys) {
         auto d = vt::fresh_dev_info();
         g_router = FakeRouter();
         g_router.agent = c.agent;
-        JsonPtr obj(telvar::build_router_info_from(d.get(), kFakeSources));
+        JsonPtr obj(telvar::build_router_info_with(d.get(), kFakeSources));
         std::string text = printed(obj.get());
         EXPECT_NE(std::string::npos, text.find(c.keys)) << text;
     }

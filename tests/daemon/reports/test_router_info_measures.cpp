@@ -103,7 +103,7 @@ TEST(LanPort, LinkTimeFilesGiveThePortsInUse) {
         const char* state;
     } cases[] = {{0, "Link Up"},   {1, "Link Down"}, {2, "Link Down"},
                  {3, "Link Down"}, {7, "Link Up"},   {5, "Link Down"}};
-    for (const auto& c : cases) EXPECT_STREQ(c.state, telvar::link_state_in(dir.path().c_str(), c.port)) << c.port;
+    for (const auto& c : cases) EXPECT_STREQ(c.state, telvar::link_state_with(dir.path().c_str(), c.port)) << c.port;
     JsonPtr obj(telvar::lan_port_object(dir.path().c_str()));
     EXPECT_EQ(R"({"lanPortUsed":2,"totalLanPort":5})", printed(obj.get()));
 

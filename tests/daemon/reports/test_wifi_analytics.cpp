@@ -409,7 +409,7 @@ TEST_F(WifiAnalytics, SectionsOnlyWhenThereAreChanges) {
     sampled(d.get());
 
     testing::internal::CaptureStdout();
-    JsonPtr first(telvar::create_wifiAnalytics_obj_from(d.get(), 0, src));
+    JsonPtr first(telvar::create_wifiAnalytics_obj_with(d.get(), 0, src));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ("wifiDevice,chanimStats,wifiAssociatedStationInfo,wifiCounters,wifiScanResults,wifiIface",
               keys_of(first.get()));
@@ -441,13 +441,13 @@ TEST_F(WifiAnalytics, SectionsOnlyWhenThereAreChanges) {
     EXPECT_EQ(kCounters, vt::read_file(work + "/wl_counters_wl0.txt"));
 
     // Nothing changed: only the scan and the interfaces, and nothing to publish.
-    JsonPtr second(telvar::create_wifiAnalytics_obj_from(d.get(), 0, src));
+    JsonPtr second(telvar::create_wifiAnalytics_obj_with(d.get(), 0, src));
     EXPECT_EQ("wifiScanResults,wifiIface", keys_of(second.get()));
     EXPECT_EQ(0, d->wifianalyticbackup.wifi_analytics_sections);
     EXPECT_EQ(0, d->wifianalyticbackup.reported_station_count);
 
     // Full mode: every value of the first three sections, the counters still only when changed.
-    JsonPtr full(telvar::create_wifiAnalytics_obj_from(d.get(), 1, src));
+    JsonPtr full(telvar::create_wifiAnalytics_obj_with(d.get(), 1, src));
     EXPECT_EQ("wifiDevice,chanimStats,wifiAssociatedStationInfo,wifiScanResults,wifiIface", keys_of(full.get()));
     EXPECT_EQ(printed(cJSON_GetObjectItemCaseSensitive(first.get(), "wifiDevice")),
               printed(cJSON_GetObjectItemCaseSensitive(full.get(), "wifiDevice")));
@@ -458,7 +458,7 @@ TEST_F(WifiAnalytics, SectionsOnlyWhenThereAreChanges) {
     // One chanim value and the channel of one band.
     std::strcpy(d->chanim_5g[13], "65");
     std::strcpy(d->wla_channel, "11");
-    JsonPtr changed(telvar::create_wifiAnalytics_obj_from(d.get(), 0, src));
+    JsonPtr changed(telvar::create_wifiAnalytics_obj_with(d.get(), 0, src));
     EXPECT_EQ(R"([{"deviceName":"2.4G","deviceChannel":"11"}])",
               printed(cJSON_GetObjectItemCaseSensitive(changed.get(), "wifiDevice")));
     EXPECT_EQ(R"([{"wifiBand":"5G","idle":65}])",
@@ -482,7 +482,7 @@ TEST_F(WifiAnalytics, RadioNamesThatAreNoInterfaceNamesAreNotScanned) {
     g_dm["Device.WiFi.Radio.1.Name"] = "wl0 -x";
     g_dm.erase("Device.WiFi.Radio.2.Name");
     auto d = vt::fresh_dev_info();
-    JsonPtr doc(telvar::create_wifiAnalytics_obj_from(d.get(), 0, src));
+    JsonPtr doc(telvar::create_wifiAnalytics_obj_with(d.get(), 0, src));
     for (const std::string& c : wl.calls()) EXPECT_EQ(std::string::npos, c.find("scan")) << c;
     EXPECT_EQ(0u, g_waited) << "no scan to wait for";
     EXPECT_EQ("[]", printed(cJSON_GetObjectItemCaseSensitive(doc.get(), "wifiScanResults")));
@@ -517,7 +517,7 @@ TEST_F(WifiAnalytics, TheSpeedTextOfTheLastRouterConfig) {
         [](telvar::RouterConfigFeature, dev_info*, int) -> cJSON* { return nullptr; },
         [](telvar::RouterConfigKeys, cJSON*) {},
     };
-    JsonPtr router_config(telvar::build_router_config_from(d.get(), 0, config));
+    JsonPtr router_config(telvar::build_router_config_with(d.get(), 0, config));
     JsonPtr five(telvar::build_wifi_iface_with(src, "wl1"));
     EXPECT_NE(std::string::npos, printed(five.get()).find(R"("mode":"Up to 4330 Mbps")")) << printed(five.get());
     JsonPtr two(telvar::build_wifi_iface_with(src, "wl0.1"));

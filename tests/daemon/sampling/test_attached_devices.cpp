@@ -139,7 +139,7 @@ protected:
     }
     int scan(dev_info* d, std::string* console_out = nullptr) {
         testing::internal::CaptureStdout();
-        int n = telvar::scan_vpn_clients_in(d, files);
+        int n = telvar::scan_vpn_clients_with(d, files);
         std::string out = testing::internal::GetCapturedStdout();
         if (console_out != nullptr) *console_out = out;
         return n;

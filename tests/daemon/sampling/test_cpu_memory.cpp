@@ -403,7 +403,7 @@ TEST_F(WatchSteps, MemoryPassesRaiseTheAlarmThenRemoveItsSnapshots) {
     telvar::g_policy.mem_duration = 20;  // two passes
     auto d = fresh();
     testing::internal::CaptureStdout();
-    telvar::sample_memory_in(d.get(), paths);
+    telvar::sample_memory_with(d.get(), paths);
     EXPECT_STREQ("256", d->mem_total);
     EXPECT_FALSE(exists(telvar::kMemSampleName));
     EXPECT_EQ(kMeminfo256, vt::read_file(tmp + "/" + telvar::kMemSnapshotName));
@@ -411,11 +411,11 @@ TEST_F(WatchSteps, MemoryPassesRaiseTheAlarmThenRemoveItsSnapshots) {
     EXPECT_NE(std::string::npos, vt::read_file(tmp + "/" + telvar::kPsSnapshotName).find("PID"));
     EXPECT_EQ(telvar::kAlarmNone, d->mem_alarm_state);
 
-    telvar::sample_memory_in(d.get(), paths);
+    telvar::sample_memory_with(d.get(), paths);
     EXPECT_EQ(telvar::kAlarmRaised, d->mem_alarm_state);
     EXPECT_TRUE(exists(telvar::kMemSnapshotName));  // the alarm document reads them in this pass
 
-    telvar::sample_memory_in(d.get(), paths);
+    telvar::sample_memory_with(d.get(), paths);
     EXPECT_EQ(telvar::kAlarmReported, d->mem_alarm_state);
     EXPECT_FALSE(exists(telvar::kMemSnapshotName));
     EXPECT_FALSE(exists(telvar::kSlabSnapshotName));
@@ -434,7 +434,7 @@ TEST_F(WatchSteps, UnreadableMeminfoKeepsTheFieldsAndComparesTheLastPercentage) 
     std::strcpy(d->mem_total, "512");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    telvar::sample_memory_in(d.get(), paths);
+    telvar::sample_memory_with(d.get(), paths);
     testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
     EXPECT_STREQ("512", d->mem_total);
@@ -449,7 +449,7 @@ TEST_F(WatchSteps, CpuSampleFromTopAndItsAlarm) {
     telvar::g_policy.cpu_duration = 10;
     auto d = fresh();
     testing::internal::CaptureStdout();
-    telvar::sample_cpu_in(d.get(), paths);
+    telvar::sample_cpu_with(d.get(), paths);
     std::string said = testing::internal::GetCapturedStdout();
     EXPECT_DOUBLE_EQ(12, d->cpu_usage);
     EXPECT_NE(std::string::npos, said.find("CPU usage : 12.000000\n")) << said;
@@ -458,7 +458,7 @@ TEST_F(WatchSteps, CpuSampleFromTopAndItsAlarm) {
 
     // The tool now says nothing useful: the last figure stays, the run resets.
     fake_tool("top", "echo garbage\n");
-    telvar::sample_cpu_in(d.get(), paths);
+    telvar::sample_cpu_with(d.get(), paths);
     EXPECT_DOUBLE_EQ(12, d->cpu_usage);
     EXPECT_EQ(0, telvar::g_alarm_runs.cpu);
     EXPECT_EQ(telvar::kAlarmReported, d->cpu_alarm_state);
@@ -477,7 +477,7 @@ TEST_F(WatchSteps, CoresFromMpstatFilesRemoved) {
     auto d = fresh();
     d->core_present[1] = 1;
     testing::internal::CaptureStdout();
-    telvar::sample_cpu_cores_in(d.get(), paths);
+    telvar::sample_cpu_cores_with(d.get(), paths);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(1, d->core_present[0]);
     EXPECT_EQ(0, d->core_present[1]);
@@ -493,7 +493,7 @@ TEST_F(WatchSteps, RealMpstatGivesTheCoresOfThisMachine) {
     long cores = sysconf(_SC_NPROCESSORS_CONF);
     auto d = fresh();
     testing::internal::CaptureStdout();
-    telvar::sample_cpu_cores_in(d.get(), paths);
+    telvar::sample_cpu_cores_with(d.get(), paths);
     testing::internal::GetCapturedStdout();
     for (int n = 0; n < 4; ++n) {
         EXPECT_EQ(n < cores ? 1 : 0, d->core_present[n]) << n;
@@ -525,9 +525,9 @@ TEST_F(WatchSteps, StepsOfAPassMakeNoHeapAllocation) {
     syscfg_set(nullptr, "aws_high_memory_percent", "95");
     auto d = fresh();
     auto pass = [&] {
-        telvar::sample_memory_in(d.get(), paths);
-        telvar::sample_cpu_in(d.get(), paths);
-        telvar::sample_cpu_cores_in(d.get(), paths);
+        telvar::sample_memory_with(d.get(), paths);
+        telvar::sample_cpu_with(d.get(), paths);
+        telvar::sample_cpu_cores_with(d.get(), paths);
         telvar::read_wan_location(location.c_str(), d.get());
         static char list[telvar::kUsbListCap + 1];
         telvar::read_usb_device_list(usb, list, sizeof list);
@@ -631,9 +631,9 @@ TEST_F(WatchSteps, PlantedLinksAreNeitherWrittenNorRead) {
     auto d = fresh();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    telvar::sample_memory_in(d.get(), paths);
-    telvar::sample_cpu_in(d.get(), paths);
-    telvar::sample_cpu_cores_in(d.get(), paths);
+    telvar::sample_memory_with(d.get(), paths);
+    telvar::sample_cpu_with(d.get(), paths);
+    telvar::sample_cpu_cores_with(d.get(), paths);
     JsonPtr cpu(telvar::cpu_alarm_document(d.get(), 90, tmp.c_str()));
     JsonPtr mem(telvar::memory_alarm_document(d.get(), 90, tmp.c_str()));
     testing::internal::GetCapturedStderr();
