@@ -28,6 +28,7 @@
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "simclock_state.h"
@@ -217,6 +218,27 @@ void pass_handshake(std::int64_t ns) {
 
 bool on_main_thread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
 
+// Real time, at most this much, that a daemon polling a program it started
+// gives the program per simulated second or more of sleep: a second of the
+// router is a second for the program too, so on a busy build machine a
+// program that needs some real time is not outwaited by polls of a
+// millisecond each.
+constexpr std::int64_t kChildWaitNs = 500 * 1000000LL;
+
+// Waits (real time, up to limit) until a child of this process has ended;
+// at once when it has none or one has ended already.
+void wait_for_a_child(std::int64_t limit) {
+    auto sleep_fn = REAL_TIME(nanosleep, "__nanosleep64");
+    struct timespec step = from_ns(2000000);
+    for (std::int64_t waited = 0; waited < limit; waited += 2000000) {
+        siginfo_t info;
+        std::memset(&info, 0, sizeof info);
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) return;
+        if (sleep_fn == nullptr) return;
+        sleep_fn(&step, nullptr);
+    }
+}
+
 void simulated_sleep(std::int64_t ns) {
     if (ns <= 0) return;
     simclock::add(g_state->slept_ns, ns);
@@ -227,6 +249,7 @@ void simulated_sleep(std::int64_t ns) {
     // A little real time keeps a polling loop from spinning the clock ahead.
     struct timespec pause_ts = from_ns(ns < 1000000 ? ns : 1000000);
     if (auto fn = REAL_TIME(nanosleep, "__nanosleep64")) fn(&pause_ts, nullptr);
+    if (g_is_daemon && ns >= simclock::kNsPerSec) wait_for_a_child(kChildWaitNs);
 }
 
 // ---- Processes the daemon starts ----
