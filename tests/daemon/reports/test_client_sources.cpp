@@ -126,6 +126,7 @@ protected:
 };
 
 TEST_F(ClientSources, UnreadableIsLeftOutNeverSentAsEmpty) {
+    ASSERT_NE(nullptr, g_bus);
     Pass home = pass();
     EXPECT_EQ(0, home.counted);
     EXPECT_EQ(R"([{"typeConnection":"wired","countTotal":1},{"typeConnection":"wireless","countTotal":2,)"
