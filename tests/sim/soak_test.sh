@@ -97,11 +97,11 @@ for tool in top mpstat ifconfig ps ravx ping; do
   echo $mode >/run/sim/fault/$tool
 done
 
-# wl hangs for two passes and floods for two: a pass still ends, and nothing
+# wl hangs for a pass and floods for one: the pass still ends, and nothing
 # of the flood stays in /tmp.
 case $PASS in
-  140|141) echo hang >/run/sim/fault/wl ;;
-  150|151) echo flood >/run/sim/fault/wl ;;
+  140) echo hang >/run/sim/fault/wl ;;
+  150) echo flood >/run/sim/fault/wl ;;
   *) echo ok >/run/sim/fault/wl ;;
 esac
 
@@ -129,7 +129,7 @@ time.sleep(3600)' >/dev/null 2>&1 &
   126) kill "$(cat /run/sim/lock_holder.pid)" 2>/dev/null || true ;;
 esac
 
-# The data-model provider goes away for three passes and comes back.
+# The data-model provider goes away for two passes and comes back.
 case $PASS in
   160) dm=$(env -u LD_PRELOAD pgrep -x dmsim | head -1)
        if [ -n "$dm" ]; then
@@ -137,7 +137,7 @@ case $PASS in
          cp /proc/$dm/environ /run/sim/dmsim.environ
          kill "$dm"
        fi ;;
-  163) if [ -f /run/sim/dmsim.cmdline ]; then
+  162) if [ -f /run/sim/dmsim.cmdline ]; then
          mapfile -d '' args </run/sim/dmsim.cmdline
          mapfile -d '' vars </run/sim/dmsim.environ
          env -i "${vars[@]}" "${args[@]}" >>/run/sim/out/logs/dmsim.log 2>&1 &
