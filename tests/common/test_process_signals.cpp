@@ -53,6 +53,9 @@ private:
 };
 
 TEST(PidFileSignal, OnlyTheProgramTheTrustedFileNames) {
+    // The other process here is forked from the test: under an emulator its
+    // locks and its program are the emulator's, not what the router would see.
+    if (!VANTOR_TARGET_PROGRAMS_RUN) GTEST_SKIP() << "needs processes of the build machine's own";
     vt::TempDir dir;
     chmod(dir.path().c_str(), 0755);
     Sleeper server(dir, "openvpn");
@@ -89,6 +92,9 @@ TEST(PidFileSignal, OnlyTheProgramTheTrustedFileNames) {
 }
 
 TEST(PidFileSignal, PlantedLinkOrFifoIsNoPidFile) {
+    // The other process here is forked from the test: under an emulator its
+    // locks and its program are the emulator's, not what the router would see.
+    if (!VANTOR_TARGET_PROGRAMS_RUN) GTEST_SKIP() << "needs processes of the build machine's own";
     vt::TempDir dir;
     chmod(dir.path().c_str(), 0755);
     Sleeper server(dir, "openvpn");

@@ -57,6 +57,9 @@ private:
 };
 
 TEST(TimedLock, HeldElsewhereIsRefusedAfterTheLimitThenGranted) {
+    // The other process here is forked from the test: under an emulator its
+    // locks and its program are the emulator's, not what the router would see.
+    if (!VANTOR_TARGET_PROGRAMS_RUN) GTEST_SKIP() << "needs processes of the build machine's own";
     vt::TempDir dir;
     std::string path = dir.file("lock");
     {
@@ -82,6 +85,9 @@ TEST(TimedLock, HeldElsewhereIsRefusedAfterTheLimitThenGranted) {
 }
 
 TEST(TimedLock, GrantedWhileWaitingWhenTheHolderLetsGo) {
+    // The other process here is forked from the test: under an emulator its
+    // locks and its program are the emulator's, not what the router would see.
+    if (!VANTOR_TARGET_PROGRAMS_RUN) GTEST_SKIP() << "needs processes of the build machine's own";
     vt::TempDir dir;
     std::string path = dir.file("lock");
     LockHolder holder(path, F_WRLCK);
