@@ -180,6 +180,23 @@ bool open_channel() {
     return true;
 }
 
+// For the simulator's own test: SIMCLOCK_SPLIT_REQUEST=N writes the Nth
+// request in two parts, more than the runner's one-second read apart, as a
+// busy machine may deliver it.
+bool write_request(const char* line, std::size_t len) {
+    static long requests = 0;
+    const char* split = std::getenv("SIMCLOCK_SPLIT_REQUEST");
+    if (split == nullptr || std::atol(split) != ++requests || len < 2) return write_all(g_req_fd, line, len);
+    std::size_t half = len / 2;
+    if (!write_all(g_req_fd, line, half)) return false;
+    struct timespec gap {
+        1, 500 * 1000000L
+    };
+    while (REAL(nanosleep)(&gap, &gap) != 0 && errno == EINTR) {
+    }
+    return write_all(g_req_fd, line + half, len - half);
+}
+
 // Tells the runner that a pass ended with a sleep of `ns` and waits for its
 // go-ahead. A signal arriving meanwhile has run its handler; the wait goes on,
 // so the runner and the daemon never disagree on the pass count.
@@ -200,7 +217,7 @@ void pass_handshake(std::int64_t ns) {
                             static_cast<long long>(simclock::load(g_state->children_started)),
                             static_cast<long long>(simclock::load(g_state->children_cpu_us)),
                             static_cast<long long>(simclock::load(g_state->standins_cpu_us)));
-    if (len <= 0 || !write_all(g_req_fd, line, static_cast<std::size_t>(len))) {
+    if (len <= 0 || !write_request(line, static_cast<std::size_t>(len))) {
         g_channel_broken = true;
         return;
     }

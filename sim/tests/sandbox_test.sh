@@ -58,7 +58,7 @@ runlog=$out/root/tmp/router-analytics/ra_run_log
 # --- passes and virtual time ---------------------------------------------------
 check "four passes completed" grep -qx 'passes=4' "$out/summary.txt"
 sleeps=$(awk -F'\t' 'NR > 1 { printf "%s ", $2 }' "$out/passes.tsv")
-[ "$sleeps" = "600 20 600 600 " ] || fail "sleeps per pass: got '$sleeps'"
+[ "$sleeps" = "600 20 600 600 " ] || fail "sleeps per pass (the second request came in two parts): got '$sleeps'"
 
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" "$runlog"; }
 mapfile -t uptimes < <(field uptime)
