@@ -258,11 +258,17 @@ void wait_for_a_child(std::int64_t limit) {
 
 void simulated_sleep(std::int64_t ns) {
     if (ns <= 0) return;
-    simclock::add(g_state->slept_ns, ns);
     if (g_is_daemon && ns >= g_pass_min_ns && on_main_thread()) {
+        // The real time of the pass (and of the runner's work before it) is
+        // taken out of the sleep, so a busy machine does not push the
+        // following passes later.
+        std::int64_t now = real_mono_ns();
+        std::int64_t spent = now - __atomic_exchange_n(&g_state->pass_real_mark_ns, now, __ATOMIC_SEQ_CST);
+        if (spent < ns) simclock::add(g_state->slept_ns, ns - spent);
         pass_handshake(ns);
         return;
     }
+    simclock::add(g_state->slept_ns, ns);
     // A little real time keeps a polling loop from spinning the clock ahead.
     struct timespec pause_ts = from_ns(ns < 1000000 ? ns : 1000000);
     if (auto fn = REAL_TIME(nanosleep, "__nanosleep64")) fn(&pause_ts, nullptr);

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
         s->children_started = 0;
         s->children_cpu_us = 0;
         s->standins_cpu_us = 0;
+        s->pass_real_mark_ns = s->real_mono_base_ns;
         __atomic_store_n(&s->magic, simclock::kMagic, __ATOMIC_SEQ_CST);
         return 0;
     }

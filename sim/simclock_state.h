@@ -2,7 +2,10 @@
 // Shared state of the simulated clock: one small file mapped by every process
 // of the simulated router. Virtual time = base + real time elapsed since the
 // clock was set up + everything slept so far, so that sleeps cost no wall time
-// while time still moves while programs work.
+// while time still moves while programs work (a program waiting for a reply on
+// the clock comes to an end). The daemon's pass-ending sleep takes the real
+// time since the previous one out of what it sleeps, so each pass starts at
+// the same simulated time on a quiet and on a busy machine.
 #ifndef SIM_SIMCLOCK_STATE_H
 #define SIM_SIMCLOCK_STATE_H
 
@@ -10,7 +13,7 @@
 
 namespace simclock {
 
-constexpr std::uint64_t kMagic = 0x32304b4c434d4953ULL;  // "SIMCLK02"
+constexpr std::uint64_t kMagic = 0x33304b4c434d4953ULL;  // "SIMCLK03"
 constexpr std::int64_t kNsPerSec = 1000000000LL;
 
 struct State {
@@ -27,6 +30,9 @@ struct State {
     std::int64_t children_started;
     std::int64_t children_cpu_us;
     std::int64_t standins_cpu_us;
+    // Real CLOCK_MONOTONIC at the daemon's last pass-ending sleep (at set-up
+    // before the first).
+    std::int64_t pass_real_mark_ns;
 };
 
 inline std::int64_t load(const std::int64_t& v) { return __atomic_load_n(&v, __ATOMIC_SEQ_CST); }
