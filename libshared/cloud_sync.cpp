@@ -5,8 +5,8 @@
 // argument vector; no setting passes through a shell.
 #include "vantorshared/cloud_sync.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstddef>
@@ -274,8 +274,8 @@ struct MemberRule {
 
 // The service's answers are one JSON object, pretty-printed or on one line.
 // A member counts only as a quoted key, its colon and a value at the top of
-// the document: a key inside a value ("isp" holding "ip") or a longer key
-// that ends in a shorter one is not that member.
+// the document: a key's letters inside a value ("ip" in "Zippy Net"), in a
+// longer key or in a nested object are not that member.
 class DocumentScanner {
 public:
     explicit DocumentScanner(const std::string& text) : text_(text) {}
