@@ -5,6 +5,7 @@
 // argument vector; no setting passes through a shell.
 #include "vantorshared/cloud_sync.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -58,7 +59,6 @@ constexpr long long kEarliestCloudTime = 1194339662;
 constexpr std::size_t kCommandSize = 512;
 // A setting is the first line of the database's answer, up to 127 characters.
 constexpr std::size_t kSettingLineMax = 127;
-constexpr std::size_t kDocumentLineSize = 64;
 constexpr unsigned kLocationAttempts = 6;
 
 // ---- Cloud-agent settings ----
@@ -265,81 +265,251 @@ vs::UniqueFile open_document(const char* path) {
 
 enum class Kind { kText, kNumber };
 
-// One member: the key, where its value starts after the key's position, how
-// many characters end the line after the value, and where the value goes.
+// One member of a document: its key and where its value goes.
 struct MemberRule {
     const char* key;
-    std::size_t skip;
-    std::size_t cut;
     Kind kind;
     std::size_t offset;
 };
 
-// The documents are printed one member per line; a line is what fgets gives
-// (a longer line comes in pieces, each taken as a line). The first rule whose
-// key occurs in the line decides; a line too short for its skip and cut is
-// skipped. Returns the index of the rule applied, -1 for none.
-int apply_line(char* line, const MemberRule* rules, std::size_t count, char* record, long long* number) {
-    std::size_t len = std::strlen(line);
-    for (std::size_t i = 0; i < count; ++i) {
-        const char* at = std::strstr(line, rules[i].key);
-        if (at == nullptr) continue;
-        std::size_t start = static_cast<std::size_t>(at - line) + rules[i].skip;
-        if (start > len || len - start < rules[i].cut) return -1;
-        char* value = line + start;
-        value[len - start - rules[i].cut] = '\0';
-        if (rules[i].kind == Kind::kText) {
-            vs::copy_text(record + rules[i].offset, SKYRELAY_TEXT_SIZE, value);
-            return static_cast<int>(i);
+// The service's answers are one JSON object, pretty-printed or on one line.
+// A member counts only as a quoted key, its colon and a value at the top of
+// the document: a key's letters inside a value ("ip" in "Zippy Net"), in a
+// longer key or in a nested object are not that member.
+class DocumentScanner {
+public:
+    explicit DocumentScanner(const std::string& text) : text_(text) {}
+
+    bool at_end() const { return pos_ >= text_.size(); }
+
+    // Moves past one item (a string, a bracket, any other byte) and reports
+    // a string at the top that a colon follows as the key of a member.
+    bool next_key(std::string& key) {
+        skip_blanks();
+        if (at_end()) return false;
+        char c = text_[pos_];
+        if (c != '"') {
+            if (c == '{' || c == '[') ++depth_;
+            else if ((c == '}' || c == ']') && depth_ > 0) --depth_;
+            ++pos_;
+            return false;
         }
-        char* end = nullptr;
-        long long v = std::strtoll(value, &end, 10);
-        if (end == value) return -1;
-        *number = v;
-        int clamped = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
-        std::memcpy(record + rules[i].offset, &clamped, sizeof clamped);
-        return static_cast<int>(i);
+        std::string name;
+        if (!read_string(name)) return false;
+        std::size_t after = pos_;
+        skip_blanks();
+        if (depth_ > 1 || at_end() || text_[pos_] != ':') {
+            pos_ = after;
+            return false;
+        }
+        ++pos_;
+        skip_blanks();
+        key.swap(name);
+        return true;
     }
-    return -1;
+
+    // A string value, decoded; false (nothing consumed) for any other value.
+    bool string_value(std::string& out) {
+        if (at_end() || text_[pos_] != '"') return false;
+        return read_string(out);
+    }
+
+    // The text of a bare value (a number, true, false), or empty.
+    std::string bare_value() {
+        std::size_t start = pos_;
+        while (!at_end() && is_bare_char(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+        return text_.substr(start, pos_ - start);
+    }
+
+private:
+    static bool is_bare_char(unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '+' ||
+               c == '.';
+    }
+
+    void skip_blanks() {
+        while (!at_end() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' || text_[pos_] == '\n'))
+            ++pos_;
+    }
+
+    static void put_utf8(std::string& out, unsigned long cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // Four hex digits after "\u" at pos_; false (nothing consumed) otherwise.
+    bool read_hex4(unsigned long& value) {
+        if (text_.size() - pos_ < 4) return false;
+        unsigned long v = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            char c = text_[pos_ + i];
+            int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+            if (digit < 0) return false;
+            v = v * 16 + static_cast<unsigned long>(digit);
+        }
+        pos_ += 4;
+        value = v;
+        return true;
+    }
+
+    // From the opening quote at pos_ to past the closing one. An unknown or
+    // broken escape keeps its character; an unclosed string ends the text.
+    bool read_string(std::string& out) {
+        out.clear();
+        ++pos_;
+        while (!at_end()) {
+            char c = text_[pos_++];
+            if (c == '"') return true;
+            if (c != '\\' || at_end()) {
+                out += c;
+                continue;
+            }
+            char e = text_[pos_++];
+            switch (e) {
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    unsigned long cp = 0;
+                    if (!read_hex4(cp)) {
+                        out += 'u';
+                        break;
+                    }
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        unsigned long low = 0;
+                        std::size_t save = pos_;
+                        if (text_.compare(pos_, 2, "\\u") == 0 && (pos_ += 2, read_hex4(low)) && low >= 0xDC00 &&
+                            low <= 0xDFFF) {
+                            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                        } else {
+                            pos_ = save;
+                            cp = 0xFFFD;
+                        }
+                    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                        cp = 0xFFFD;
+                    }
+                    put_utf8(out, cp);
+                    break;
+                }
+                default:  // '"', '\\', '/' and anything unknown
+                    out += e;
+                    break;
+            }
+        }
+        return true;
+    }
+
+    const std::string& text_;
+    std::size_t pos_ = 0;
+    unsigned depth_ = 0;
+};
+
+// A text cut to the record's field without splitting a UTF-8 character.
+void put_text(char* field, const std::string& value) {
+    std::size_t n = std::min(value.size(), std::size_t{SKYRELAY_TEXT_SIZE - 1});
+    if (n < value.size())
+        while (n > 0 && (static_cast<unsigned char>(value[n]) & 0xC0) == 0x80) --n;
+    vs::copy_text_n(field, SKYRELAY_TEXT_SIZE, value.c_str(), n);
 }
 
-// Reads every line of the document through the rules; false when there is no
-// document. `seen` gets one bit per rule applied, `numbers` the full values.
+// Applies the value at the scanner to the rule's field. Text fields take a
+// string, or a bare number as it is written; numbers must be bare. A null or
+// anything else leaves the field as it is.
+bool apply_member(DocumentScanner& scan, const MemberRule& rule, char* record, long long* number) {
+    std::string value;
+    if (rule.kind == Kind::kText) {
+        if (!scan.string_value(value)) {
+            value = scan.bare_value();
+            if (value.empty() || value == "null") return false;
+        }
+        put_text(record + rule.offset, value);
+        return true;
+    }
+    value = scan.bare_value();
+    const char* begin = value.c_str();
+    char* end = nullptr;
+    long long v = std::strtoll(begin, &end, 10);
+    if (end == begin) return false;
+    *number = v;
+    int clamped = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+    std::memcpy(record + rule.offset, &clamped, sizeof clamped);
+    return true;
+}
+
+// Reads the document's members through the rules (a later member of the same
+// key wins); false when there is no document. `seen` gets one bit per rule
+// applied, `numbers` the full values.
 bool read_document(const char* path, const MemberRule* rules, std::size_t count, char* record, std::size_t record_size,
                    unsigned& seen, long long* numbers) {
     vs::UniqueFile f = open_document(path);
     if (!f) return false;
+    std::string text(kAnswerMax, '\0');
+    text.resize(std::fread(&text[0], 1, text.size(), f.get()));
     std::memset(record, 0, record_size);
     seen = 0;
-    char line[kDocumentLineSize];
-    while (std::fgets(line, sizeof line, f.get()) != nullptr) {
-        long long number = 0;
-        int applied = apply_line(line, rules, count, record, &number);
-        if (applied < 0) continue;
-        seen |= 1u << applied;
-        numbers[applied] = number;
+    DocumentScanner scan(text);
+    std::string key;
+    while (!scan.at_end()) {
+        if (!scan.next_key(key)) continue;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (key != rules[i].key) continue;
+            long long number = 0;
+            if (apply_member(scan, rules[i], record, &number)) {
+                seen |= 1u << i;
+                numbers[i] = number;
+            }
+            break;
+        }
     }
     return true;
 }
 
 const MemberRule kTimeRules[] = {
-    {"_type", 9, 3, Kind::kText, offsetof(skyrelay_sync_info_t, type)},
-    {"timestamp", 11, 2, Kind::kNumber, offsetof(skyrelay_sync_info_t, timestamp)},
-    {"zoneOffset", 12, 1, Kind::kNumber, offsetof(skyrelay_sync_info_t, zoneOffset)},
+    {"_type", Kind::kText, offsetof(skyrelay_sync_info_t, type)},
+    {"timestamp", Kind::kNumber, offsetof(skyrelay_sync_info_t, timestamp)},
+    {"zoneOffset", Kind::kNumber, offsetof(skyrelay_sync_info_t, zoneOffset)},
 };
 constexpr std::size_t kTimeRuleCount = sizeof kTimeRules / sizeof kTimeRules[0];
 constexpr std::size_t kTimestampRule = 1;
 
 const MemberRule kLocationRules[] = {
-    {"_type", 9, 3, Kind::kText, offsetof(skyrelay_wan_info_t, type)},
-    {"zoneOffset", 12, 2, Kind::kNumber, offsetof(skyrelay_wan_info_t, zoneOffset)},
-    {"timeZone", 12, 3, Kind::kText, offsetof(skyrelay_wan_info_t, timeZone)},
-    {"country", 11, 3, Kind::kText, offsetof(skyrelay_wan_info_t, country)},
-    {"region", 10, 3, Kind::kText, offsetof(skyrelay_wan_info_t, region)},
-    {"city", 8, 3, Kind::kText, offsetof(skyrelay_wan_info_t, city)},
-    {"zip", 7, 3, Kind::kText, offsetof(skyrelay_wan_info_t, zip)},
-    {"ip", 6, 3, Kind::kText, offsetof(skyrelay_wan_info_t, ip)},
-    {"isp", 7, 2, Kind::kText, offsetof(skyrelay_wan_info_t, isp)},
+    {"_type", Kind::kText, offsetof(skyrelay_wan_info_t, type)},
+    {"zoneOffset", Kind::kNumber, offsetof(skyrelay_wan_info_t, zoneOffset)},
+    {"timeZone", Kind::kText, offsetof(skyrelay_wan_info_t, timeZone)},
+    {"country", Kind::kText, offsetof(skyrelay_wan_info_t, country)},
+    {"region", Kind::kText, offsetof(skyrelay_wan_info_t, region)},
+    {"city", Kind::kText, offsetof(skyrelay_wan_info_t, city)},
+    {"zip", Kind::kText, offsetof(skyrelay_wan_info_t, zip)},
+    {"ip", Kind::kText, offsetof(skyrelay_wan_info_t, ip)},
+    {"isp", Kind::kText, offsetof(skyrelay_wan_info_t, isp)},
 };
 constexpr std::size_t kLocationRuleCount = sizeof kLocationRules / sizeof kLocationRules[0];
 constexpr std::size_t kZoneOffsetRule = 1;

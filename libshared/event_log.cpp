@@ -103,6 +103,17 @@ bool same_event(const Fields& a, const Fields& b) {
 
 void entry_key(char (&key)[32], int index) { vs::format_text(key, sizeof key, "routerLogentry_%d", index); }
 
+// The highest index that holds an entry, 0 for none.
+int highest_entry_index() {
+    char key[32];
+    char text[kEntryTextSize];
+    for (int i = kMaxEntries; i > 0; --i) {
+        entry_key(key, i);
+        if (syscfg_get(nullptr, key, text, sizeof text) == 0) return i;
+    }
+    return 0;
+}
+
 // Index of the newest entry; false when the log has none recorded.
 bool read_newest_index(int& n) {
     n = 0;
@@ -111,7 +122,10 @@ bool read_newest_index(int& n) {
     // Read as a number the way the other programs read it (a text without
     // digits is 0), but saturated: a huge value means full, not empty.
     long long v = std::strtoll(text, nullptr, 10);
-    n = v < 0 ? 0 : (v > INT_MAX ? INT_MAX : static_cast<int>(v));
+    // No writer stores a negative index; it comes from an edited or torn
+    // store, and taken as 0 the next entry would overwrite the oldest.
+    if (v < 0) n = highest_entry_index();
+    else n = v > INT_MAX ? INT_MAX : static_cast<int>(v);
     return true;
 }
 

@@ -528,11 +528,18 @@ VANTOR_API char* fd_to_str(int fd) {
     std::size_t len = 0;
     for (;;) {
         if (len == cap) {
-            std::size_t grown = cap + (cap > kReadChunk ? cap / 2 / kReadChunk * kReadChunk : kReadChunk);
-            if (grown > kReadLimit) {
+            if (cap == kReadLimit) {
+                // Full at the limit: only the end of the input may follow. The
+                // terminator's byte takes the probe.
+                ssize_t more = read(fd, buf.get() + len, 1);
+                if (more < 0 && errno == EINTR) continue;
+                if (more < 0) return nullptr;
+                if (more == 0) break;
                 errno = EFBIG;
                 return nullptr;
             }
+            std::size_t grown = cap + (cap > kReadChunk ? cap / 2 / kReadChunk * kReadChunk : kReadChunk);
+            if (grown > kReadLimit) grown = kReadLimit;
             char* bigger = static_cast<char*>(std::realloc(buf.get(), grown + 1));
             if (bigger == nullptr) return nullptr;
             buf.release();

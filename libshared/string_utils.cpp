@@ -413,7 +413,11 @@ VANTOR_API int ether_atoe(const char* a, unsigned char* e) {
     int i = 0;
     for (;;) {
         char* end = nullptr;
-        e[i++] = static_cast<unsigned char>(std::strtoul(a, &end, 16));
+        // Read at one width on every target; a field past a byte is refused
+        // rather than cut to its low byte.
+        unsigned long long v = std::strtoull(a, &end, 16);
+        if (v > 0xFF) return 0;
+        e[i++] = static_cast<unsigned char>(v);
         if (*end == '\0' || i == 6) break;
         a = end + 1;  // one separator of any kind
     }

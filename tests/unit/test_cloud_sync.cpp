@@ -57,24 +57,28 @@ struct TimeCase {
     int zone_offset;
 };
 
-TEST(TimeDocument, MembersByTheirSkipAndCut) {
+TEST(TimeDocument, MembersByQuotedKeyAndColon) {
     const std::string doc =
         "{\n  \"_type\": \"syncTime\",\n  \"timestamp\": 1784118896,\n  \"zoneOffset\": -18000\n}\n";
     const TimeCase cases[] = {
         {"as the service prints it", doc, "syncTime", 1784118896, -18000},
+        {"on one line", "{\"_type\":\"syncTime\",\"timestamp\":1784118896,\"zoneOffset\":-18000}", "syncTime",
+         1784118896, -18000},
         {"members in another order",
          "{\n  \"zoneOffset\": 3600\n  \"timestamp\": 1784118896,\n  \"_type\": \"t\",\n}\n", "t", 1784118896, 3600},
-        // The cut counts characters: without its line break the last member loses a digit.
-        {"last line without a line break", "  \"zoneOffset\": -18000", "", 0, -1800},
+        {"last line without a line break", "  \"zoneOffset\": -18000", "", 0, -18000},
+        {"blanks around the colon", "{ \"timestamp\" :\t1784118896 , \"zoneOffset\"\n:\n60 }", "", 1784118896, 60},
         {"missing members stay zero", "{\n  \"_type\": \"syncTime\",\n}\n", "syncTime", 0, 0},
         {"a type of 40 characters keeps 31", "  \"_type\": \"" + std::string(40, 'A') + "\",\n",
          "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 0, 0},
-        {"a key at the end of the line is no member", "  \"timestamp\"\n  \"_type\"\n", "", 0, 0},
-        {"a value shorter than the cut is no member", "\"timestamp\": 5\n\"zoneOffset\":\n", "", 0, 0},
+        {"a key without its colon is no member", "  \"timestamp\"\n  \"_type\"\n", "", 0, 0},
+        {"a member without a value is skipped", "{\"timestamp\": , \"zoneOffset\":}", "", 0, 0},
         {"a number too large for the record is clamped", "  \"timestamp\": 99999999999,\n", "", 2147483647, 0},
         {"a number too small for the record is clamped", "  \"zoneOffset\": -99999999999\n", "", 0, -2147483647 - 1},
         {"no number at all leaves zero", "  \"timestamp\": abc,\n", "", 0, 0},
-        {"the first key of the list decides", "  \"_type\": \"timestamp\",\n", "timestamp", 0, 0},
+        {"a quoted number is no number", "{\"timestamp\": \"1784118896\"}", "", 0, 0},
+        {"keys inside a value are text", "{\"_type\": \"\\\"timestamp\\\": 7, zoneOffset: 8\", \"zoneOffset\": 9}",
+         "\"timestamp\": 7, zoneOffset: 8", 0, 9},
     };
     vt::TempDir dir;
     const std::string path = dir.file("time");
@@ -122,31 +126,43 @@ void expect_location(const skyrelay_wan_info_t& want, const skyrelay_wan_info_t&
     EXPECT_STREQ(want.isp, got.isp) << what;
 }
 
-TEST(LocationDocument, MembersByTheirSkipAndCut) {
+TEST(LocationDocument, MembersByQuotedKeyAndColon) {
     const std::string doc =
         "{\n  \"_type\": \"wanLocation\",\n  \"country\": \"US\",\n  \"timeZone\": \"America/Chicago\",\n"
         "  \"zoneOffset\": -300,\n  \"region\": \"Illinois\",\n  \"city\": \"Springfield\",\n  \"zip\": \"62701\",\n"
         "  \"ip\": \"203.0.113.45\",\n  \"isp\": \"Example Net\"\n}\n";
+    const skyrelay_wan_info_t full = location("wanLocation", "US", "America/Chicago", -300, "Illinois", "Springfield",
+                                              "62701", "203.0.113.45", "Example Net");
     const LocationCase cases[] = {
-        {"as the service prints it", doc,
-         location("wanLocation", "US", "America/Chicago", -300, "Illinois", "Springfield", "62701", "203.0.113.45",
-                  "Example Net")},
+        {"as the service prints it", doc, full},
+        {"on one line",
+         "{\"_type\":\"wanLocation\",\"country\":\"US\",\"timeZone\":\"America/Chicago\",\"zoneOffset\":-300,"
+         "\"region\":\"Illinois\",\"city\":\"Springfield\",\"zip\":\"62701\",\"ip\":\"203.0.113.45\","
+         "\"isp\":\"Example Net\"}",
+         full},
+        {"isp before ip", "{\n  \"isp\": \"Zippy Net\",\n  \"ip\": \"198.51.100.7\"\n}\n",
+         location("", "", "", 0, "", "", "", "198.51.100.7", "Zippy Net")},
+        {"isp before ip on one line", "{\"isp\":\"Zippy Net\",\"ip\":\"198.51.100.7\"}",
+         location("", "", "", 0, "", "", "", "198.51.100.7", "Zippy Net")},
         {"only some members", "  \"city\": \"Springfield\",\n  \"isp\": \"Example Net\"\n",
          location("", "", "", 0, "", "Springfield", "", "", "Example Net")},
-        // A line longer than 63 characters comes in pieces: the first carries
-        // the key, the rest of the value is a piece without one.
+        {"commas and escaped quotes in values",
+         "{\"isp\": \"Zippy \\\"Fast\\\" Net, Inc.\", \"city\": \"a\\\\b\\/c\", \"zip\": \"62701\"}",
+         location("", "", "", 0, "", "a\\b/c", "62701", "", "Zippy \"Fast\" Net, Inc.")},
+        {"keys inside a value are text", "{\"isp\": \"zip 1234567, \\\"ip\\\": 1\"}",
+         location("", "", "", 0, "", "", "", "", "zip 1234567, \"ip\": 1")},
+        {"members of a nested object are not the document's",
+         "{\"city\": \"Springfield\", \"via\": {\"city\": \"Elsewhere\", \"ip\": \"192.0.2.1\"}, \"zip\": \"62701\"}",
+         location("", "", "", 0, "", "Springfield", "62701", "", "")},
         {"a city of 70 characters keeps 31", "  \"city\": \"" + std::string(70, 'C') + "\",\n",
          location("", "", "", 0, "", std::string(31, 'C').c_str(), "", "", "")},
-        // "zip" is tried before "ip", so the zip line does not reach the ip row;
-        // an isp value holding "zip" is taken for the zip line.
-        {"zip before ip", "  \"zip\": \"62701\",\n", location("", "", "", 0, "", "", "62701", "", "")},
-        {"a later key inside a value", "  \"isp\": \"zip 1234567\"\n", location("", "", "", 0, "", "", "456", "", "")},
+        {"unicode escapes become UTF-8", "{\"city\": \"Z\\u00fcrich\", \"region\": \"\\ud83d\\ude00\"}",
+         location("", "", "", 0, "\xF0\x9F\x98\x80", "Z\xC3\xBCrich", "", "", "")},
+        {"a cut keeps whole characters", "{\"city\": \"" + std::string(30, 'a') + "\\u00fc\"}",
+         location("", "", "", 0, "", std::string(30, 'a').c_str(), "", "", "")},
+        {"a number where text is expected is kept as written", "{\"zip\": 62701, \"ip\": null}",
+         location("", "", "", 0, "", "", "62701", "", "")},
         {"zone offset with its comma", "  \"zoneOffset\": 19800,\n", location("", "", "", 19800, "", "", "", "", "")},
-        {"no line breaks at all",
-         "{\"_type\":\"wanLocation\",\"country\":\"US\",\"zoneOffset\":-300,\"city\":\"Springfield\"}",
-         // Pieces of 63: the first is taken for "_type" from 9 characters
-         // after it, the second holds nothing the rules can place.
-         location("anLocation\",\"country\":\"US\",\"zon", "", "", 0, "", "", "", "", "")},
     };
     vt::TempDir dir;
     const std::string path = dir.file("location");

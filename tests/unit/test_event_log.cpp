@@ -252,6 +252,50 @@ TEST_F(EventLog, NewestIndexReadsLikeANumberAndStaysWithinTheRing) {
     }
 }
 
+// A negative index is no writer's: the entries that exist tell where the
+// log ends, and none of them is overwritten.
+TEST_F(EventLog, NegativeNewestIndexIsRecoveredFromTheEntries) {
+    const struct {
+        const char* stored;
+        std::vector<int> entries;
+        int recovered;
+    } cases[] = {
+        {"-1", {1, 2, 3}, 3},
+        {"-99999999999999999999", {1, 2, 3, 4, 5, 6, 7}, 7},
+        {"-2", {1, 2, 5}, 5},  // a hole: the highest entry is the newest
+        {"-1", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " with " + std::to_string(c.entries.size()) + " entries");
+        fresh_store();
+        set("routerLogNum", c.stored);
+        for (int i : c.entries) set(key_of(i), "1|t|a|1|b|2|m|m|event " + std::to_string(i));
+        EXPECT_EQ(c.recovered, newest());
+        router_log_entry e = event(5, "new");
+        ASSERT_EQ(0, _addLogEntry(&e));
+        EXPECT_EQ(std::to_string(c.recovered + 1), get("routerLogNum"));
+        EXPECT_EQ("new", split(get(key_of(c.recovered + 1))).back());
+        for (int i : c.entries) EXPECT_EQ("event " + std::to_string(i), split(get(key_of(i))).back()) << i;
+    }
+    // A full ring drops its oldest entry as usual.
+    fresh_store();
+    set("routerLogNum", "-5");
+    for (int i = 1; i <= ROUTER_LOG_MAX_ENTRIES; ++i) set(key_of(i), "1|t|a|1|b|2|m|m|event " + std::to_string(i));
+    router_log_entry e = event(5, "new");
+    ASSERT_EQ(0, _addLogEntry(&e));
+    EXPECT_EQ(std::to_string(ROUTER_LOG_MAX_ENTRIES), get("routerLogNum"));
+    EXPECT_EQ("event 2", split(get(key_of(1))).back());
+    EXPECT_EQ("new", split(get(key_of(ROUTER_LOG_MAX_ENTRIES))).back());
+    // Clearing removes every entry there is.
+    fresh_store();
+    set("logFilter", std::to_string(kAllCategories));
+    set("routerLogNum", "-1");
+    for (int i = 1; i <= 4; ++i) set(key_of(i), "1|t|a|1|b|2|m|m|event " + std::to_string(i));
+    EXPECT_EQ(0, clearAllLogEntry(0));
+    EXPECT_EQ(1, newest());
+    for (int i = 2; i <= 4; ++i) EXPECT_EQ("<missing>", get(key_of(i))) << i;
+}
+
 // ---- filter and burst rule ----
 
 TEST_F(EventLog, EachTypeIsKeptOnlyWhenItsCategoryIsEnabled) {

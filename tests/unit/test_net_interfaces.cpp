@@ -501,6 +501,32 @@ TEST(ReadWhole, ErrorsGiveNothing) {
     EXPECT_EQ(nullptr, fd_to_str(fd));
 }
 
+TEST(ReadWhole, TextsUpToTheSizeLimit) {
+    // Sparse files keep this fast: only the last byte is written.
+    constexpr off_t kLimit = off_t{64} << 20;
+    vt::TempDir dir;
+    const struct {
+        off_t size;
+        bool read;
+    } cases[] = {{kLimit - 1, true}, {kLimit, true}, {kLimit + 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        int out = open(dir.file("big").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(out, 0);
+        ssize_t wrote = pwrite(out, "z", 1, c.size - 1);
+        close(out);
+        ASSERT_EQ(1, wrote);
+        Freed got{file2str(dir.file("big").c_str())};
+        if (!c.read) {
+            EXPECT_EQ(nullptr, got.text);
+            continue;
+        }
+        ASSERT_NE(nullptr, got.text);
+        EXPECT_EQ('z', got.text[c.size - 1]);
+        EXPECT_EQ('\0', got.text[c.size]);
+    }
+}
+
 // ---- the WAN switch ----
 
 class Wan : public ::testing::Test {

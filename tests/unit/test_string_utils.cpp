@@ -400,6 +400,13 @@ TEST(MacAddress, EtherAtoeParsesSixFields) {
         {"00:11:22", 0, {0x00, 0x11, 0x22, 0, 0, 0}},
         {"", 0, {0, 0, 0, 0, 0, 0}},
         {"ff:ff:ff:ff:ff:ff:ff", 1, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"0000000000ff:1:2:3:4:5", 1, {0xFF, 1, 2, 3, 4, 5}},
+        // A field past a byte is refused the same way whatever the width of long.
+        {"100:11:22:33:44:55", 0, {0, 0, 0, 0, 0, 0}},
+        {"00:11:123456789:33:44:55", 0, {0x00, 0x11, 0, 0, 0, 0}},
+        {"00:11:22:33:44:ffffffffffffffff01", 0, {0x00, 0x11, 0x22, 0x33, 0x44, 0}},
+        {"00:11:22:33:44:fffffffffffffffffffffff", 0, {0x00, 0x11, 0x22, 0x33, 0x44, 0}},
+        {"-1:11:22:33:44:55", 0, {0, 0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         unsigned char e[8];

@@ -34,9 +34,11 @@ VANTOR_API int get_crypt_key_iv(unsigned char* key, int key_len, unsigned char* 
  * buffer or a cipher failure. */
 VANTOR_API int crpyt_buf(const unsigned char* in, unsigned char* out, int len, int decrypt);
 
-/* Encrypts or decrypts a file of 1 to 49999 bytes, zero-padded to a multiple
- * of 16; the input is read only as a regular file, never through a link at
- * its name. The output is replaced whole or left as it was. 0 or -1. */
+/* Encrypts a file of 1 to 49999 bytes, or decrypts one of 1 to 50000 bytes
+ * (what the largest plain file encrypts to), zero-padded to a multiple of 16;
+ * a larger or empty file gives -1. The input is read only as a regular file,
+ * never through a link at its name. The output is replaced whole or left as
+ * it was. 0 or -1. */
 VANTOR_API int crypt_file_by_aes(const char* in_path, const char* out_path, int decrypt);
 
 /* HTTPS certificate pair: clear copies under /tmp, encrypted copies under /data. */

@@ -72,7 +72,8 @@ VANTOR_API int qx_scandir(const char* path, struct dirent*** namelist, int (*fil
 VANTOR_API int _eval(char* const argv[], const char* redirect, int timeout_sec, int* pid_out);
 
 /* Everything up to the end of fd in one allocated, terminated text (the
- * caller frees it); fd is closed. NULL on a read error or above 64 MiB. */
+ * caller frees it); fd is closed. Texts of up to 64 MiB are read; NULL on a
+ * read error, or with errno EFBIG when there is more. */
 VANTOR_API char* fd_to_str(int fd);
 VANTOR_API char* fd2str(int fd);
 /* The whole file; NULL (reported with perror) when it cannot be opened. */

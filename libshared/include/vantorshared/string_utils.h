@@ -19,7 +19,8 @@
 
 VANTOR_BEGIN_DECLS
 
-/* Non-zero when the text holds any of | & ; > < ` ; 0 otherwise and for NULL. */
+/* Non-zero when the text holds any of | & ; > < ` $ ( ) or a line break; 0
+ * otherwise and for NULL. */
 VANTOR_API int specailCharsCheck(const char* str);
 
 /* BSD bounded copy and append: always terminated when size > 0; return the
@@ -27,8 +28,14 @@ VANTOR_API int specailCharsCheck(const char* str);
 VANTOR_API size_t strlcpy(char* dst, const char* src, size_t size) VANTOR_STR_NOTHROW;
 VANTOR_API size_t strlcat(char* dst, const char* src, size_t size) VANTOR_STR_NOTHROW;
 
-/* Runs the command with the shell after escaping ' ; ` | and backslash;
- * returns the system() status, 1 for NULL. */
+/* Runs the command with the shell after putting a backslash before each of
+ *   ' " ; ` | & $ < > ( ) \ * ? [ ] { } ~ #  and  !
+ * (blanks still separate the words). The command's own shell syntax is
+ * escaped as well: redirections, "&&", "$VAR" and patterns reach the program
+ * as literal words, so a caller that needs a redirection runs the program
+ * with _eval instead. A command holding a line break is refused and nothing
+ * runs; one longer than 1023 characters is cut, never inside an escape.
+ * Returns the system() status; 1 for NULL or a refused command. */
 VANTOR_API int escapeSpecialCharsSystem(const char* cmd);
 
 /* Sign run ("-" flips, "+" skipped) then decimal digits; 0 without digits. */
@@ -99,7 +106,8 @@ VANTOR_API int cliStr2NumCheck(const char* str, int min, int max);
 VANTOR_API int HexToAscii(const char* hex, char* out);
 
 /* Six hex fields, each followed by one separator, into six bytes; 1 when
- * six fields were read, else 0. */
+ * six fields were read, else 0. A field whose value does not fit in a byte
+ * gives 0 at once (the fields before it are kept, the rest stay zero). */
 VANTOR_API int ether_atoe(const char* a, unsigned char* e);
 /* "XX:XX:XX:XX:XX:XX" into a (18 bytes); returns a. */
 VANTOR_API char* ether_etoa(const unsigned char* e, char* a);
