@@ -3,9 +3,10 @@
 # Builds and runs every test: a plain build, then the same tests built with
 # AddressSanitizer and UndefinedBehaviorSanitizer in a second build folder,
 # then the unit and install tests cross-built for the router (armhf) and run
-# under qemu-arm, a simulated day across 2038-01-19 with the ARM daemon in the
-# router simulator, and a build of the library against the router platform's
-# own libraries (here: the armhf stand-ins, staged like a router SDK).
+# under qemu-arm, a simulated day across 2038-01-19 and the connectivity
+# scenario with the ARM daemon in the router simulator, and a build of the
+# library against the router platform's own libraries (here: the armhf
+# stand-ins, staged like a router SDK).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -57,14 +58,16 @@ stage_done "armhf build and unit tests"
 
 # The router's own daemon in the simulated router, under user-mode emulation,
 # with the build machine's stand-ins around it.
-echo "== a day across 2038-01-19 with the ARM daemon (router simulator)"
-arm_day=0
-tests/sim/year2038_test.sh build build-armhf/daemon/telvar || arm_day=$?
-case $arm_day in
-  0) ;;
-  77) echo "skipped: the simulator cannot emulate here" ;;
-  *) status=1 ;;
-esac
+for scenario in year2038 connectivity; do
+  echo "== the $scenario scenario with the ARM daemon (router simulator)"
+  arm_run=0
+  tests/sim/${scenario}_test.sh build build-armhf/daemon/telvar || arm_run=$?
+  case $arm_run in
+    0) ;;
+    77) echo "skipped: the simulator cannot emulate here" ;;
+    *) status=1 ;;
+  esac
+done
 stage_done "ARM daemon in the simulator"
 
 echo "== router build (armhf, against the platform's own libraries)"
