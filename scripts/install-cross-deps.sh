@@ -23,8 +23,12 @@ packages=(
 )
 
 SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "installing packages needs root: run this as root (there is no sudo here)" >&2; exit 1; }
+  SUDO="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
+. "$(dirname "$0")/apt-lock.sh"
 
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
@@ -38,17 +42,18 @@ done
 
 updated=0
 if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+  apt_wait
   $SUDO dpkg --add-architecture "$arch"
   updated=1
 fi
 # A freshly added architecture has no package lists yet.
 if [ $updated -eq 1 ] || ! ls /var/lib/apt/lists/*_binary-${arch}_Packages* >/dev/null 2>&1; then
-  $SUDO apt-get update -qq
+  apt_get update -qq
 fi
 
 echo "installing: ${missing[*]}"
-if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+if ! apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
   # Stale package lists are the usual cause; refresh once and retry.
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

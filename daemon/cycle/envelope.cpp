@@ -70,6 +70,9 @@ void refresh_firmware_dates() {
     bool changed = false;
     if (read && last_check_time(text, value, sizeof value)) changed = store_if_changed("aws_fw_last_check_time", value);
     char line[256];
+    // An empty first line keeps the stored date on purpose: it names no
+    // upgrade (a file caught while it is rewritten reads so too), and storing
+    // it would erase the last upgrade date the router knows of.
     if (read_file_text(kLastFwUpgradeFile, line, sizeof line) && line[0] != '\0') {
         line[std::strcspn(line, "\n")] = '\0';
         changed = store_if_changed("aws_fw_last_upgrade_time", line) || changed;

@@ -104,6 +104,9 @@ bool query_cloud_agent_with(const CloudAgentTools& tools, unsigned code, char* a
     else if (code == kAgentVersion) asked = ask_version_tool(tools);
     else return false;
     char text[64];
+    // A tool that could not be started leaves the answer empty on purpose:
+    // the answer file still holds the previous query's answer, which read
+    // now would report, say, the agent's identifier as its claim code.
     if (!asked || !read_file_text(tools.answer_file, text, sizeof text)) return false;
     return cloud_agent_answer(text, answer, size);
 }

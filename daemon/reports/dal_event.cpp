@@ -2,6 +2,7 @@
 #include "reports/dal_event.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,21 +19,38 @@ namespace telvar {
 
 namespace {
 
-// The event member, or nothing when the text is no object of two members.
-void add_second_member(const char* path, const std::string& text, cJSON* doc) {
+// A member name the event's writer wrote, whole: the cloud files the event
+// under it, so a name cut to fit would file it under one nobody wrote.
+constexpr std::size_t kMaxEventName = 63;
+
+// Adds the event member (the second of the top-level object); false, with
+// nothing added, when the text holds none that can be published as written.
+bool add_second_member(const char* path, const std::string& text, cJSON* doc) {
     const char* error_at = nullptr;
     JsonPtr root(cJSON_ParseWithOpts(text.c_str(), &error_at, 0));
     if (!root) {
         char shown[64];
         vs::copy_text(shown, error_at != nullptr ? error_at : "");
         console("Not %s valid JSON string, Error before: [%s]\n", path, shown);
-        return;
+        return false;
     }
-    if (!cJSON_IsObject(root.get()) || root->child == nullptr || root->child->next == nullptr) return;
+    if (!cJSON_IsObject(root.get()) || root->child == nullptr || root->child->next == nullptr) return false;
+    const std::string name = root->child->next->string != nullptr ? root->child->next->string : "";
+    // The name is not echoed: it is any text another program wrote.
+    if (name.size() > kMaxEventName) {
+        run_log("%s: event not published: its name has %zu bytes, more than %zu\n", path, name.size(), kMaxEventName);
+        return false;
+    }
+    // The envelope goes in later under this name: a document with two
+    // members of one name says nothing certain under it.
+    if (name == "routerHardware") {
+        run_log("%s: event not published: routerHardware is the envelope's name\n", path);
+        return false;
+    }
     JsonPtr member(cJSON_DetachItemViaPointer(root.get(), root->child->next));
-    char name[64];
-    vs::copy_text(name, member->string != nullptr ? member->string : "");
-    if (cJSON_AddItemToObject(doc, name, member.get())) member.release();
+    if (!cJSON_AddItemToObject(doc, name.c_str(), member.get())) return false;
+    member.release();
+    return true;
 }
 
 }  // namespace
@@ -40,6 +58,7 @@ void add_second_member(const char* path, const std::string& text, cJSON* doc) {
 bool take_dal_event(const char* path, cJSON* doc) {
     struct stat st;
     if (lstat(path, &st) != 0) return false;
+    bool added = false;
     {
         // A FIFO or a link left at the path is not opened, only removed.
         vs::UniqueFile f = open_input_file(path);
@@ -55,13 +74,13 @@ bool take_dal_event(const char* path, cJSON* doc) {
                     console("Unable to allocate memory to read DRI file!");
                     break;
                 case DocumentRead::kOk:
-                    add_second_member(path, text, doc);
+                    added = add_second_member(path, text, doc);
                     break;
             }
         }
     }
     unlink(path);
-    return true;
+    return added;
 }
 
 bool add_dal_event(cJSON* doc) { return take_dal_event(kDalEventFile, doc); }

@@ -8,8 +8,10 @@
 
 namespace telvar {
 
-// Adds the second member of the event file's top-level object to doc; the
-// file is deleted in every case. Returns true when the file existed.
+// Adds the second member of the event file's top-level object to doc, under
+// its own name (at most 63 bytes; a longer one is refused, never cut); the
+// file is deleted in every case. True when an event was added: a document
+// that carries none has nothing to say and is not published.
 bool take_dal_event(const char* path, cJSON* doc);
 // The same for the router's event file.
 bool add_dal_event(cJSON* doc);

@@ -105,6 +105,9 @@ cJSON* chanim_entry(const char* band, const char (&current)[kChanimColumns][16],
     cJSON_AddStringToObject(obj.get(), "wifiBand", band);
     int added = 0;
     for (int i = 0; i < kChanimColumns; ++i) {
+        // A column the driver's line did not give is not known to be 0; its
+        // copy stays, so it is sent again only when it comes back changed.
+        if (current[i][0] == '\0') continue;
         if (!changed(copies[i], field_text(current[i]), full)) continue;
         const char* text = copies[i];
         cJSON* item =

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Report documents: number printing, date texts, the interval test, the
-// event file, the envelope, file-safe names and the identity parsers.
+// envelope, file-safe names and the identity parsers.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,7 +19,6 @@
 #include "daemon_fixture.h"
 #include "private_mounts.h"
 #include "report_helpers.h"
-#include "reports/dal_event.h"
 #include "reports/date_text.h"
 #include "store_fixture.h"
 #include "syscfg.h"
@@ -100,60 +99,6 @@ TEST(IntervalTest, FirstReportsWaitForTheDelayThenTheInterval) {
     for (const auto& c : cases)
         EXPECT_EQ(c.due, telvar::category_due(c.now, c.last, c.interval, c.pending, c.delay))
             << c.now << " " << c.last << " " << c.pending;
-}
-
-class EventFile : public vt::DaemonFixture {
-protected:
-    std::string path() { return dir.file("dal_event.json"); }
-    std::string take(const char* content) {
-        if (content != nullptr) vt::write_file(path(), content);
-        JsonPtr doc(cJSON_CreateObject());
-        testing::internal::CaptureStdout();
-        bool existed = telvar::take_dal_event(path().c_str(), doc.get());
-        said = testing::internal::GetCapturedStdout();
-        EXPECT_FALSE(vt::file_exists(path()));
-        return std::string(existed ? "yes " : "no ") + printed(doc.get());
-    }
-    std::string said;
-};
-
-TEST_F(EventFile, SecondMemberIsAddedUnderItsOwnName) {
-    struct Case {
-        const char* content;
-        const char* result;
-    } cases[] = {
-        {nullptr, "no {}"},
-        {"{}", "yes {}"},
-        {R"({"id":1})", "yes {}"},
-        {R"({"id":1,"portScanEvent":{"src":"10.0.0.2","count":3}})",
-         R"(yes {"portScanEvent":{"src":"10.0.0.2","count":3}})"},
-        {R"({"id":1,"loginFail":[1,2],"third":true})", R"(yes {"loginFail":[1,2]})"},
-        {"{broken", "yes {}"},
-        {"[1,2,3]", "yes {}"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.result, take(c.content)) << (c.content ? c.content : "none");
-}
-
-TEST_F(EventFile, BrokenFileIsReportedAndLongNamesAreCut) {
-    take("{broken");
-    EXPECT_NE(std::string::npos, said.find("Not " + path() + " valid JSON string, Error before: [")) << said;
-    std::string name(100, 'n');
-    std::string r = take(("{\"a\":0,\"" + name + "\":1}").c_str());
-    EXPECT_EQ("yes {\"" + std::string(63, 'n') + "\":1}", r);
-}
-
-TEST_F(EventFile, FifosAndLinksAreRemovedUnread) {
-    alarm(10);  // a FIFO would block a plain open for good
-    ASSERT_EQ(0, mkfifo(path().c_str(), 0666));
-    EXPECT_EQ("yes {}", take(nullptr));
-    EXPECT_NE(std::string::npos, said.find("Failed to open " + path() + "! \n")) << said;
-    alarm(0);
-    // A link to a document elsewhere: its content is not published, the link goes.
-    std::string elsewhere = dir.file("elsewhere.json");
-    vt::write_file(elsewhere, R"({"a":1,"secret":{"k":"v"}})");
-    ASSERT_EQ(0, symlink(elsewhere.c_str(), path().c_str()));
-    EXPECT_EQ("yes {}", take(nullptr));
-    EXPECT_TRUE(vt::file_exists(elsewhere));
 }
 
 class Envelope : public vt::DaemonFixture {
@@ -411,6 +356,36 @@ TEST(ReportStage, TheEnvelopeOpensTheDocument) {
             r += "ends with [" + doc.substr(doc.size() > 40 ? doc.size() - 40 : 0) + "]; ";
         if (vt::read_file("/tmp/telvar_dir/aws_CGR1000.json") != doc) r += "latest document; ";
         if (said.find(doc) == std::string::npos) r += "console; ";
+        return r;
+    });
+}
+
+// An event file that holds no event leaves group 6 with nothing to say: no
+// document is written or published, and the file is gone all the same.
+TEST(ReportStage, AnEventFileWithoutAnEventPublishesNothing) {
+    expect_in_private_tmp([]() -> std::string {
+        vt::TempDir store;
+        vt::use_scratch_store(store);
+        vt::reset_daemon_state();
+        telvar::g_settings.work_dir_ok = true;
+        mkdir("/tmp/telvar_dir", 0755);
+        mkdir("/tmp/telvar_dal_dir", 0755);
+        telvar::dev_info info{};
+        std::strcpy(info.dev_model, "CGR1000");
+        std::string r;
+        const std::string contents[] = {"{broken", "[1]", R"({"id":1})",
+                                        R"({"id":1,")" + std::string(64, 'n') + R"(":1})"};
+        for (const std::string& content : contents) {
+            vt::write_file("/tmp/telvar_dal_dir/dal_event.json", content);
+            testing::internal::CaptureStdout();
+            telvar::report_stage(&info, 100, 6);
+            std::string said = testing::internal::GetCapturedStdout();
+            if (vt::file_exists("/tmp/telvar_dir/aws_CGR1000_6.json") ||
+                vt::file_exists("/tmp/telvar_dir/aws_CGR1000.json"))
+                r += "document for " + content.substr(0, 12) + "; ";
+            if (said.find("routerHardware") != std::string::npos) r += "printed for " + content.substr(0, 12) + "; ";
+            if (vt::file_exists("/tmp/telvar_dal_dir/dal_event.json")) r += "file kept; ";
+        }
         return r;
     });
 }

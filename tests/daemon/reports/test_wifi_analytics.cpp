@@ -466,6 +466,29 @@ TEST_F(WifiAnalytics, SectionsOnlyWhenThereAreChanges) {
     EXPECT_EQ(2, d->wifianalyticbackup.wifi_analytics_sections);
 }
 
+// A data line short of columns gives only the columns it has: the others are
+// left out, not sent as 0, and their last values count again when they return.
+TEST_F(WifiAnalytics, ChanimColumnsTheDriverDidNotGiveAreLeftOut) {
+    auto d = vt::fresh_dev_info();
+    sampled(d.get());
+    auto chanim_of = [&](int full) {
+        JsonPtr doc(telvar::create_wifiAnalytics_obj_with(d.get(), full, src));
+        return printed(cJSON_GetObjectItemCaseSensitive(doc.get(), "chanimStats"));
+    };
+    testing::internal::CaptureStdout();
+    chanim_of(0);
+
+    ASSERT_TRUE(telvar::parse_chanim_stats("v\nh\n0x1006 2 6\n", d->chanim_2g));
+    EXPECT_EQ(R"([{"wifiBand":"2.4G","inbss":6}])", chanim_of(0));
+    // Every value in full mode is every value known; a band with none has no entry.
+    for (auto& column : d->chanim_5g) column[0] = '\0';
+    EXPECT_EQ(R"([{"wifiBand":"2.4G","chanspec":"0x1006","tx":2,"inbss":6}])", chanim_of(1));
+
+    sampled(d.get());
+    EXPECT_EQ(R"([{"wifiBand":"2.4G","inbss":5}])", chanim_of(0));
+    testing::internal::GetCapturedStdout();
+}
+
 // One line of a megabyte (a hostile SSID, a driver gone wrong) is dropped
 // where it stands: the networks after it are still reported.
 TEST_F(WifiAnalytics, AnOverlongScanLineLosesOnlyItself) {
