@@ -23,14 +23,18 @@ stage_start=$SECONDS
 stage_done() { echo "== $1 took $((SECONDS - stage_start)) s"; stage_start=$SECONDS; }
 
 build build
-build build-sanitize -DVANTOR_SANITIZE=ON
+# -O1 and line tables only: what the sanitizers' reports need, built in a
+# third less time than -O2 with full debug information.
+build build-sanitize -DVANTOR_SANITIZE=ON -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 stage_done "native and sanitized builds"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 echo "== tests (sanitized build)"
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --timeout 300 || status=1
+# The source checks (label lint) look at the sources, not a build: once is enough.
+ctest --test-dir build-sanitize -LE lint --output-on-failure -j "$jobs" --timeout 300 || status=1
 echo "== tests"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300 || status=1
 stage_done "native and sanitized tests"
