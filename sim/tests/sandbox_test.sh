@@ -67,14 +67,21 @@ mapfile -t monos < <(field mono)
 [ ${#uptimes[@]} -eq 4 ] || fail "expected 4 pass lines, got ${#uptimes[@]}"
 in_range() { [ "$1" -ge "$2" ] && [ "$1" -le "$3" ]; }
 # Start at uptime 1000 plus the daemon's 1 s attach wait; each pass adds its
-# sleep plus the 1 s bus attach of dmquery and a little real time.
-in_range "${uptimes[0]:-0}" 1001 1003 || fail "first pass uptime ${uptimes[0]:-none}"
+# sleep plus the 1 s bus attach of dmquery. Within a pass real time moves the
+# clock a little, but a pass-ending sleep takes it out again: where the
+# passes end is exact, where they log is within a few seconds of it.
+# (and the real time the platform took to start, a few seconds on a busy machine).
+in_range "${uptimes[0]:-0}" 1001 1011 || fail "first pass uptime ${uptimes[0]:-none}"
 expected=(600 20 600)
+mapfile -t ends < <(awk -F'\t' 'NR > 1 { print $3 }' "$out/passes.tsv")
+read -r -a slept <<<"$sleeps"
 for i in 0 1 2; do
+  d=$(( ${ends[i+1]:-0} - ${ends[i]:-0} ))
+  [ "$d" -eq $(( ${slept[i+1]:-0} + 1 )) ] || fail "simulated time from the end of pass $((i + 1)) to the next: $d"
   d=$(( ${uptimes[i+1]:-0} - ${uptimes[i]:-0} ))
-  in_range "$d" "${expected[i]}" $(( expected[i] + 2 )) || fail "uptime step after pass $((i + 1)): $d"
+  in_range "$d" $(( expected[i] - 3 )) $(( expected[i] + 3 )) || fail "uptime step after pass $((i + 1)): $d"
   w=$(( ${times[i+1]:-0} - ${times[i]:-0} ))
-  in_range "$w" "${expected[i]}" $(( expected[i] + 2 )) || fail "wall-clock step after pass $((i + 1)): $w"
+  in_range "$w" $(( expected[i] - 3 )) $(( expected[i] + 3 )) || fail "wall-clock step after pass $((i + 1)): $w"
 done
 for i in 0 1 2 3; do
   [ "${monos[i]:-x}" = "${uptimes[i]:-y}" ] || fail "monotonic clock differs from uptime in pass $((i + 1))"
