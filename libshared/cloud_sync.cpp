@@ -14,12 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include "bounded_copy.h"
+#include "json_members.h"
 #include "outside_files.h"
 #include "process_names.h"
 #include "raii.h"
@@ -272,192 +274,13 @@ struct MemberRule {
     std::size_t offset;
 };
 
-// The service's answers are one JSON object, pretty-printed or on one line.
-// A member counts only as a quoted key, its colon and a value at the top of
-// the document: a key's letters inside a value ("ip" in "Zippy Net"), in a
-// longer key or in a nested object are not that member.
-class DocumentScanner {
-public:
-    explicit DocumentScanner(const std::string& text) : text_(text) {}
-
-    bool at_end() const { return pos_ >= text_.size(); }
-
-    // Moves past one item (a string, a bracket, any other byte) and reports
-    // a string at the top that a colon follows as the key of a member.
-    bool next_key(std::string& key) {
-        skip_blanks();
-        if (at_end()) return false;
-        char c = text_[pos_];
-        if (c != '"') {
-            if (c == '{' || c == '[') ++depth_;
-            else if ((c == '}' || c == ']') && depth_ > 0) --depth_;
-            ++pos_;
-            return false;
-        }
-        std::string name;
-        if (!read_string(name)) return false;
-        std::size_t after = pos_;
-        skip_blanks();
-        if (depth_ > 1 || at_end() || text_[pos_] != ':') {
-            pos_ = after;
-            return false;
-        }
-        ++pos_;
-        skip_blanks();
-        key.swap(name);
-        return true;
-    }
-
-    // A string value, decoded; false (nothing consumed) for any other value.
-    bool string_value(std::string& out) {
-        if (at_end() || text_[pos_] != '"') return false;
-        return read_string(out);
-    }
-
-    // The text of a bare value (a number, true, false), or empty.
-    std::string bare_value() {
-        std::size_t start = pos_;
-        while (!at_end() && is_bare_char(static_cast<unsigned char>(text_[pos_]))) ++pos_;
-        return text_.substr(start, pos_ - start);
-    }
-
-private:
-    static bool is_bare_char(unsigned char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '+' ||
-               c == '.';
-    }
-
-    void skip_blanks() {
-        while (!at_end() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' || text_[pos_] == '\n'))
-            ++pos_;
-    }
-
-    static void put_utf8(std::string& out, unsigned long cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
-    // Four hex digits after "\u" at pos_; false (nothing consumed) otherwise.
-    bool read_hex4(unsigned long& value) {
-        if (text_.size() - pos_ < 4) return false;
-        unsigned long v = 0;
-        for (std::size_t i = 0; i < 4; ++i) {
-            char c = text_[pos_ + i];
-            int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-            if (digit < 0) return false;
-            v = v * 16 + static_cast<unsigned long>(digit);
-        }
-        pos_ += 4;
-        value = v;
-        return true;
-    }
-
-    // From the opening quote at pos_ to past the closing one. An unknown or
-    // broken escape keeps its character; an unclosed string ends the text.
-    bool read_string(std::string& out) {
-        out.clear();
-        ++pos_;
-        while (!at_end()) {
-            char c = text_[pos_++];
-            if (c == '"') return true;
-            if (c != '\\' || at_end()) {
-                out += c;
-                continue;
-            }
-            char e = text_[pos_++];
-            switch (e) {
-                case 'b':
-                    out += '\b';
-                    break;
-                case 'f':
-                    out += '\f';
-                    break;
-                case 'n':
-                    out += '\n';
-                    break;
-                case 'r':
-                    out += '\r';
-                    break;
-                case 't':
-                    out += '\t';
-                    break;
-                case 'u': {
-                    unsigned long cp = 0;
-                    if (!read_hex4(cp)) {
-                        out += 'u';
-                        break;
-                    }
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        unsigned long low = 0;
-                        std::size_t save = pos_;
-                        if (text_.compare(pos_, 2, "\\u") == 0 && (pos_ += 2, read_hex4(low)) && low >= 0xDC00 &&
-                            low <= 0xDFFF) {
-                            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                        } else {
-                            pos_ = save;
-                            cp = 0xFFFD;
-                        }
-                    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                        cp = 0xFFFD;
-                    }
-                    put_utf8(out, cp);
-                    break;
-                }
-                default:  // '"', '\\', '/' and anything unknown
-                    out += e;
-                    break;
-            }
-        }
-        return true;
-    }
-
-    const std::string& text_;
-    std::size_t pos_ = 0;
-    unsigned depth_ = 0;
-};
-
-// A text cut to the record's field without splitting a UTF-8 character.
-void put_text(char* field, const std::string& value) {
-    std::size_t n = std::min(value.size(), std::size_t{SKYRELAY_TEXT_SIZE - 1});
-    if (n < value.size())
-        while (n > 0 && (static_cast<unsigned char>(value[n]) & 0xC0) == 0x80) --n;
-    vs::copy_text_n(field, SKYRELAY_TEXT_SIZE, value.c_str(), n);
-}
-
-// Applies the value at the scanner to the rule's field. Text fields take a
-// string, or a bare number as it is written; numbers must be bare. A null or
-// anything else leaves the field as it is.
-bool apply_member(DocumentScanner& scan, const MemberRule& rule, char* record, long long* number) {
-    std::string value;
-    if (rule.kind == Kind::kText) {
-        if (!scan.string_value(value)) {
-            value = scan.bare_value();
-            if (value.empty() || value == "null") return false;
-        }
-        put_text(record + rule.offset, value);
-        return true;
-    }
-    value = scan.bare_value();
-    const char* begin = value.c_str();
-    char* end = nullptr;
-    long long v = std::strtoll(begin, &end, 10);
-    if (end == begin) return false;
+// Applies the member's value to the rule's field. Text fields take a string,
+// or a bare number as it is written; numbers must be bare. A null or anything
+// else leaves the field as it is.
+bool apply_member(vs::JsonMembers& doc, const MemberRule& rule, char* record, long long* number) {
+    if (rule.kind == Kind::kText) return doc.text_value(record + rule.offset, SKYRELAY_TEXT_SIZE);
+    long long v = 0;
+    if (!doc.number_value(v)) return false;
     *number = v;
     int clamped = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
     std::memcpy(record + rule.offset, &clamped, sizeof clamped);
@@ -475,14 +298,15 @@ bool read_document(const char* path, const MemberRule* rules, std::size_t count,
     text.resize(std::fread(&text[0], 1, text.size(), f.get()));
     std::memset(record, 0, record_size);
     seen = 0;
-    DocumentScanner scan(text);
-    std::string key;
-    while (!scan.at_end()) {
-        if (!scan.next_key(key)) continue;
+    // The service's answers are one JSON object, pretty-printed or on one line.
+    vs::JsonMembers doc(text);
+    std::string_view key;
+    while (!doc.at_end()) {
+        if (!doc.next_key(key)) continue;
         for (std::size_t i = 0; i < count; ++i) {
             if (key != rules[i].key) continue;
             long long number = 0;
-            if (apply_member(scan, rules[i], record, &number)) {
+            if (apply_member(doc, rules[i], record, &number)) {
                 seen |= 1u << i;
                 numbers[i] = number;
             }

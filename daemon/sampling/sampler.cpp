@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "sampling/sampler.h"
 
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 
 #include <vantorshared.h>
 
@@ -12,6 +13,7 @@
 #include "base/paths.h"
 #include "base/text_read.h"
 #include "bounded_copy.h"
+#include "json_members.h"
 #include "raii.h"
 #include "sampling/attached_devices.h"
 #include "sampling/cpu_memory.h"
@@ -26,27 +28,28 @@ namespace {
 
 int g_reboot_check = 1;
 
-struct WanKey {
+// The location document's members and the record's fields they fill.
+struct WanMember {
     const char* key;
-    std::size_t skip;
-    std::size_t cut;
-    std::size_t field_offset;  // text field, or the zone offset when is_number
+    std::size_t field_offset;  // a text field, or the zone offset when is_number
     bool is_number;
 };
 
-// Tried in this order; the first key found in a line decides.
-const WanKey kWanKeys[] = {
-    {"_type", 9, 3, offsetof(dev_info, wan_loc_type), false},
-    {"zoneOffset", 12, 2, offsetof(dev_info, wan_zone_offset), true},
-    {"timeZone", 12, 3, offsetof(dev_info, wan_time_zone), false},
-    {"country", 11, 3, offsetof(dev_info, wan_country), false},
-    {"region", 10, 3, offsetof(dev_info, wan_region), false},
-    {"city", 8, 3, offsetof(dev_info, wan_city), false},
-    {"zip", 7, 3, offsetof(dev_info, wan_zip), false},
-    {"ip", 6, 3, offsetof(dev_info, wan_ip), false},
-    {"isp", 7, 2, offsetof(dev_info, wan_isp), false},
+const WanMember kWanMembers[] = {
+    {"_type", offsetof(dev_info, wan_loc_type), false},
+    {"zoneOffset", offsetof(dev_info, wan_zone_offset), true},
+    {"timeZone", offsetof(dev_info, wan_time_zone), false},
+    {"country", offsetof(dev_info, wan_country), false},
+    {"region", offsetof(dev_info, wan_region), false},
+    {"city", offsetof(dev_info, wan_city), false},
+    {"zip", offsetof(dev_info, wan_zip), false},
+    {"ip", offsetof(dev_info, wan_ip), false},
+    {"isp", offsetof(dev_info, wan_isp), false},
 };
 constexpr std::size_t kWanTextField = 32;
+static_assert(sizeof(dev_info::wan_loc_type) == kWanTextField && sizeof(dev_info::wan_isp) == kWanTextField,
+              "the location texts are 32-byte fields");
+static_assert(sizeof(dev_info::wan_zone_offset) == sizeof(int), "the zone offset is an int");
 
 // The location document is a few hundred bytes; a larger file is read only this far.
 constexpr std::size_t kMaxWanLocationFile = 16 * 1024;
@@ -57,49 +60,33 @@ void format_up_time(unsigned long s, char* out, std::size_t size) {
     vs::format_text(out, size, " %lu days %02lu:%02lu:%02lu", s / 86400, (s / 3600) % 24, (s / 60) % 60, s % 60);
 }
 
-void wan_location_apply_line(const char* line, dev_info* info) {
-    char work[64];
-    vs::copy_text(work, line);
-    for (const WanKey& k : kWanKeys) {
-        const char* at = std::strstr(work, k.key);
-        if (at == nullptr) continue;
-        // A value shorter than the skip and cut lengths is no value: skip the line.
-        std::size_t pos = static_cast<std::size_t>(at - work);
-        std::size_t len = std::strlen(work);
-        if (pos + k.skip > len) return;
-        char* value = work + pos + k.skip;
-        std::size_t vlen = std::strlen(value);
-        if (vlen < k.cut) return;
-        value[vlen - k.cut] = '\0';
-        char* field = reinterpret_cast<char*>(info) + k.field_offset;
-        if (k.is_number) {
-            int v = std::atoi(value);
-            std::memcpy(field, &v, sizeof v);
-        } else {
-            vs::copy_text(field, kWanTextField, value);
+void wan_location_apply(std::string_view text, dev_info* info) {
+    vs::JsonMembers doc(text);
+    std::string_view key;
+    while (!doc.at_end()) {
+        if (!doc.next_key(key)) continue;
+        for (const WanMember& m : kWanMembers) {
+            if (key != m.key) continue;
+            char* field = reinterpret_cast<char*>(info) + m.field_offset;
+            long long v = 0;
+            if (!m.is_number) {
+                doc.text_value(field, kWanTextField);
+            } else if (doc.number_value(v)) {
+                int clamped = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+                std::memcpy(field, &clamped, sizeof clamped);
+            }
+            break;
         }
-        return;
     }
 }
 
 void read_wan_location(const char* path, dev_info* info) {
     vs::UniqueFd fd = open_input_fd(path);
     if (!fd) return;
-    // Read into a buffer kept for it (no heap): what a line starting before
-    // the limit may still hold. The cut lengths count the line end: lines are
-    // taken as fgets gives them, in pieces of at most 63 characters.
-    char line[64];
-    static char text[kMaxWanLocationFile + sizeof line];
+    // A buffer kept for it: the pass allocates nothing.
+    static char text[kMaxWanLocationFile];
     std::size_t len = read_fd_fully(fd.get(), text, sizeof text);
-    for (std::size_t at = 0; at < len && at < kMaxWanLocationFile;) {
-        std::size_t n = 0;
-        while (n < sizeof line - 1 && at + n < len && text[at + n++] != '\n') {
-        }
-        std::memcpy(line, text + at, n);
-        line[n] = '\0';
-        wan_location_apply_line(line, info);
-        at += n;
-    }
+    wan_location_apply(std::string_view(text, len), info);
 }
 
 int clock_sync_state(const char* ntp_marker, const char* cloud_marker) {

@@ -5,6 +5,7 @@
 #define TELVAR_SAMPLER_H
 
 #include <cstddef>
+#include <string_view>
 
 #include "sampling/dev_info.h"
 
@@ -15,9 +16,10 @@ int sampler_cycle(dev_info* info, unsigned* uptime);
 // " %lu days %02lu:%02lu:%02lu" of an uptime in seconds.
 void format_up_time(unsigned long seconds, char* out, std::size_t size);
 
-// WAN location: applies one line (as read with the 64-byte line buffer) to
-// the record; reads the whole file line by line.
-void wan_location_apply_line(const char* line, dev_info* info);
+// WAN location: the members of the cloud location document fill the record's
+// WAN location fields; a member that is absent or has no usable value leaves
+// its field as it is.
+void wan_location_apply(std::string_view document, dev_info* info);
 void read_wan_location(const char* path, dev_info* info);
 
 // Clock-sync state: 0 none, 1 NTP, 2 cloud; writes the three ntp fields.

@@ -515,7 +515,11 @@ TEST_F(WatchSteps, StepsOfAPassMakeNoHeapAllocation) {
     fake_tool("top", "cat '" + dir.file("top.out") + "'\n");
     fake_tool("mpstat", "printf '%s\\n' 'h CPU %usr %idle' 't 0 10.00 90.00'\n");
     fake_tool("ps", "echo '  PID USER       VSZ STAT COMMAND'\n");
-    vt::write_file(dir.file("loc"), "{\n\"_type\": \"location\",\n\"city\": \"Springfield\",\n\"isp\": \"Net\"\n}\n");
+    // Keys and values longer than a short string's own room, escapes too.
+    vt::write_file(dir.file("loc"),
+                   "{\"_type\": \"location\", \"continentNameInFull\": \"North America, the continent\","
+                   " \"timeZone\": \"America/Argentina/Buenos_Aires\", \"city\": \"Springfield\","
+                   " \"isp\": \"A \\\"quoted\\\" Network Service Provider \\u00fc\"}");
     vt::write_file(dir.file("usb"),
                    "T:  Bus=01 Lev=01 Prnt=01 Port=00\nS:  SerialNumber=ABC\nI:  Driver=usb-storage\n");
     telvar::UsbPaths usb = {nullptr, nullptr, nullptr, nullptr};
@@ -544,6 +548,7 @@ TEST_F(WatchSteps, StepsOfAPassMakeNoHeapAllocation) {
     EXPECT_DOUBLE_EQ(12, d->cpu_usage);
     EXPECT_EQ(1, d->core_present[0]);
     EXPECT_STREQ("Springfield", d->wan_city);
+    EXPECT_STREQ("America/Argentina/Buenos_Aires", d->wan_time_zone);
     EXPECT_EQ(vt::read_file(usb_list), vt::read_file(usb_copy));
 #endif
 }
