@@ -31,7 +31,7 @@ bool is_time(const cJSON* v) { return cJSON_IsNull(v) || (cJSON_IsNumber(v) && v
 // The members the command reads, with their types; the file is untrusted.
 bool well_formed(const cJSON* d) {
     if (!cJSON_IsObject(d) || !cJSON_IsString(member(d, "version")) || !cJSON_IsNumber(member(d, "pid")) ||
-        !cJSON_IsNumber(member(d, "passes")) || !is_time(member(d, "started")))
+        !cJSON_IsNumber(member(d, "passes")) || !is_time(member(d, "started")) || !cJSON_IsNumber(member(d, "written")))
         return false;
     const cJSON* pass = member(d, "lastPass");
     if (!cJSON_IsObject(pass) || !is_time(member(pass, "start")) || !cJSON_IsNumber(member(pass, "duration")) ||
@@ -151,8 +151,7 @@ long pid_in(const std::string& path) {
 
 }  // namespace
 
-StatusVerdict judge_status(const std::string& text, std::time_t mtime, std::time_t now, long pid_file_pid,
-                           bool daemon_running) {
+StatusVerdict judge_status(const std::string& text, std::time_t now, long pid_file_pid, bool daemon_running) {
     StatusVerdict v;
     JsonPtr doc(cJSON_ParseWithLength(text.data(), text.size()));
     if (!doc || !well_formed(doc.get())) {
@@ -160,7 +159,9 @@ StatusVerdict judge_status(const std::string& text, std::time_t mtime, std::time
         return v;
     }
     const cJSON* d = doc.get();
-    long age = static_cast<long>(now - mtime);
+    // Aged by the daemon's own clock, the one "now" comes from: the file
+    // system's time of the file need not be (a simulated router's is not).
+    long age = static_cast<long>(now - static_cast<std::time_t>(number(member(d, "written"))));
     v.report = table(d, age);
     if (pid_file_pid == 0 || !daemon_running) {
         v.problem = "no running telvar";
@@ -215,7 +216,7 @@ int status_command(bool json) {
 
     long pid = pid_in(pid_path);
     bool running = pid != 0 && vs::runs_program(static_cast<pid_t>(pid), "telvar");
-    StatusVerdict v = judge_status(text, st.st_mtime, std::time(nullptr), pid, running);
+    StatusVerdict v = judge_status(text, std::time(nullptr), pid, running);
     if (v.report.empty()) {
         std::fprintf(stderr, "telvar: %s: %s\n", status_path.c_str(), v.problem.c_str());
         return v.exit_status;
