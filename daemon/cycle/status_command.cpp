@@ -215,7 +215,7 @@ int status_command(bool json) {
     text.resize(vs::read_fd_fully(fd.get(), &text[0], text.size()));
 
     long pid = pid_in(pid_path);
-    bool running = pid != 0 && vs::runs_program(static_cast<pid_t>(pid), "telvar");
+    bool running = pid != 0 && vs::seems_to_run(static_cast<pid_t>(pid), "telvar");
     StatusVerdict v = judge_status(text, std::time(nullptr), pid, running);
     if (v.report.empty()) {
         std::fprintf(stderr, "telvar: %s: %s\n", status_path.c_str(), v.problem.c_str());
