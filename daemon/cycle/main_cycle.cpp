@@ -95,6 +95,7 @@ void main_cycle_pass(CycleState& st, dev_info* info) {
     // keep a pass's peak dirty through ten minutes of sleep.
     malloc_trim(0);
     status_pass_end(outcome, wait);
+    notify_status(status_summary().c_str());
     // The wait is one sleep, so the ping on each side of it bounds the gap.
     notify_watchdog();
     sleep_fully(wait);

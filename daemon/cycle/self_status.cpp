@@ -212,6 +212,16 @@ bool status_pass_end(PassOutcome outcome, unsigned wait_seconds) {
     return true;
 }
 
+std::string status_summary() {
+    std::string line = "pass " + std::to_string(g_status.passes) + ": " + pass_outcome_name(g_status.outcome);
+    for (const ReportGroup& rg : kReportGroups) {
+        GroupResult r = g_status.groups[rg.index].result;
+        if (r == GroupResult::kFailed || r == GroupResult::kRetrying || r == GroupResult::kGivenUp)
+            line += "; group " + std::to_string(rg.code) + " " + group_result_name(r);
+    }
+    return line;
+}
+
 std::string status_text(std::time_t now) {
     JsonPtr doc(cJSON_CreateObject());
     if (!doc) return std::string();

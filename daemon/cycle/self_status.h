@@ -38,6 +38,10 @@ void status_group_result(int group, GroupResult result, int attempts = 0);
 // the file replaced. False when it could not be written.
 bool status_pass_end(PassOutcome outcome, unsigned wait_seconds);
 
+// One line for the service manager: the pass count, its outcome and the
+// groups that are failing.
+std::string status_summary();
+
 // The document written by status_pass_end, at time now (for tests).
 std::string status_text(std::time_t now);
 // Forgets everything (for tests).

@@ -116,25 +116,26 @@ std::string table(const cJSON* d, long age) {
     std::string late, left;
     cJSON_ArrayForEach(g, member(d, "categories")) {
         double built = number(member(g, "lastBuilt")), published = number(member(g, "lastPublished"));
-        if (built > 0 && published < built) late += " " + shown(member(g, "name"), 40);
+        if (built > 0 && published < built) late += (late.empty() ? "" : ", ") + shown(member(g, "name"), 40);
         if (cJSON_IsString(member(g, "leftOut")))
             left += "\n  " + shown(member(g, "name"), 40) + ": " + shown(member(g, "leftOut"), 120);
     }
     add_line(out, "%s", "");
-    add_line(out, "late:      %s", late.empty() ? " none" : late.c_str());
+    add_line(out, "late:      %s", late.empty() ? "none" : late.c_str());
     add_line(out, "left out:  %s", left.empty() ? "none" : left.c_str());
     const cJSON* outbox = member(d, "outbox");
     std::string dropped;
     cJSON_ArrayForEach(g, member(d, "groups")) {
         if (shown(member(g, "result")) == group_result_name(GroupResult::kGivenUp))
-            dropped += " group " + std::to_string(static_cast<long>(number(member(g, "group")))) + " given up;";
+            dropped += std::string(dropped.empty() ? "" : ", ") + "group " +
+                       std::to_string(static_cast<long>(number(member(g, "group")))) + " given up";
     }
     if (cJSON_IsTrue(member(outbox, "enabled")))
-        add_line(out, "outbox:     %.0f waiting, %.0f bytes, oldest %s UTC, %.0f dropped",
+        add_line(out, "outbox:    %.0f waiting, %.0f bytes, oldest %s UTC, %.0f dropped",
                  number(member(outbox, "depth")), number(member(outbox, "bytes")),
                  time_text(member(outbox, "oldest")).c_str(), number(member(outbox, "dropped")));
-    else add_line(out, "outbox:     off");
-    add_line(out, "dropped:   %s", dropped.empty() ? " none" : dropped.c_str());
+    else add_line(out, "outbox:    off");
+    add_line(out, "dropped:   %s", dropped.empty() ? "none" : dropped.c_str());
     return out;
 }
 

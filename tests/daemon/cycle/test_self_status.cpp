@@ -9,6 +9,7 @@
 
 #include "base/json_doc.h"
 #include "base/status_figures.h"
+#include "config/settings.h"
 #include "cycle/main_cycle.h"
 #include "cycle/report_categories.h"
 #include "cycle/report_groups.h"
@@ -80,6 +81,11 @@ TEST_F(SelfStatus, CategoriesArePublishedWithTheirDocument) {
     EXPECT_STREQ("retrying", cJSON_GetObjectItem(events, "result")->valuestring);
     EXPECT_EQ(2, cJSON_GetObjectItem(events, "attempts")->valueint);
     EXPECT_TRUE(cJSON_IsNumber(cJSON_GetObjectItem(events, "nextTry")));
+    // A report directory that is not ours takes no status (and this test
+    // writes none into the machine's /tmp).
+    telvar::g_settings.work_dir_ok = false;
+    EXPECT_FALSE(telvar::status_pass_end(telvar::PassOutcome::kReported, telvar::kRetryWaitSeconds));
+    EXPECT_EQ("pass 1: reported; group 1 failed; group 6 retrying", telvar::status_summary());
 }
 
 TEST_F(SelfStatus, ChangedMovesOnlyWithTheContent) {
