@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -109,6 +110,20 @@ bool runs_program(pid_t pid, const char* program) {
         exe[len - (sizeof kDeleted - 1)] = '\0';
     const char* base = std::strrchr(exe, '/');
     return std::strcmp(base != nullptr ? base + 1 : exe, program) == 0;
+}
+
+bool seems_to_run(pid_t pid, const char* program) {
+    if (runs_program(pid, program)) return true;
+    if (pid <= 0 || program == nullptr || *program == '\0') return false;
+    char exe[64], link[8];
+    std::snprintf(exe, sizeof exe, "/proc/%ld/exe", static_cast<long>(pid));
+    if (readlink(exe, link, sizeof link) >= 0 || errno != EACCES) return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/comm", static_cast<long>(pid));
+    std::string comm;
+    if (!read_file_capped(path, comm, 32)) return false;
+    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    return comm == std::string(program).substr(0, 15);
 }
 
 PidSignal signal_pid_file(const char* pid_file, const char* program, int signo) {

@@ -39,6 +39,12 @@ PidSignal signal_pid_file(const char* pid_file, const char* program, int signo);
 // Whether the process runs program (the last component of its executable).
 bool runs_program(pid_t pid, const char* program);
 
+// The same for a reader without the power to look at another user's
+// executable: where the link cannot be read, the name the kernel keeps for
+// the process (at most 15 characters of program) must match. Enough to tell,
+// not to signal.
+bool seems_to_run(pid_t pid, const char* program);
+
 }  // namespace vs
 
 #endif

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/own_files.h"
+#include "base/status_figures.h"
 #include "bounded_copy.h"
 
 namespace telvar {
@@ -26,6 +27,7 @@ void log_time_limits() {
 int run_logged(const char* const argv[], const vs::SpawnIo& io) {
     log_time_limits();
     int rc = vs::run_program(argv, io);
+    if (rc != -1) count_child_started();
     if (rc == -1 && io.stdout_path != nullptr && io.capture == nullptr) say_output_refused(io.stdout_path, errno);
     return rc;
 }
@@ -33,6 +35,7 @@ int run_logged(const char* const argv[], const vs::SpawnIo& io) {
 pid_t start_logged(const char* const argv[], const vs::SpawnIo& io) {
     log_time_limits();
     pid_t pid = vs::start_program(argv, io);
+    if (pid >= 0) count_child_started();
     if (pid < 0 && io.stdout_path != nullptr) say_output_refused(io.stdout_path, errno);
     return pid;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The daemon's command line: options "vc:".
+// The daemon's command line: options "vc:", and --status [--json] that
+// shows the running daemon's self-status instead.
 #ifndef TELVAR_CMDLINE_H
 #define TELVAR_CMDLINE_H
 
@@ -11,6 +12,8 @@ struct CommandLine {
     bool exit_now = false;  // the options asked to end at once (status 0)
     bool dir_given = false;
     char publisher_dir[128] = "";
+    bool status = false;       // --status: show the self-status and end
+    bool status_json = false;  // --json with it: the file as it is
 };
 
 // Parses the options, printing what the daemon prints for each case.

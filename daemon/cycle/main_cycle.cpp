@@ -8,12 +8,14 @@
 #include <vantorshared.h>
 
 #include "base/log.h"
+#include "base/service_notify.h"
 #include "config/firmware_request.h"
 #include "config/policy.h"
 #include "config/settings.h"
 #include "cycle/envelope.h"
 #include "cycle/report_groups.h"
 #include "cycle/report_stage.h"
+#include "cycle/self_status.h"
 #include "run_program.h"
 #include "sampling/connectivity.h"
 #include "sampling/event_values.h"
@@ -52,6 +54,7 @@ unsigned plan_wait() {
 }
 
 void main_cycle_pass(CycleState& st, dev_info* info) {
+    status_pass_begin();
     envelope_new_pass();
     // A tool that hung last pass gets one more chance in this one.
     vs::forget_hung_programs();
@@ -66,12 +69,15 @@ void main_cycle_pass(CycleState& st, dev_info* info) {
 
     bool reachable = std::strcmp(g_settings.ping_result, "0") == 0 &&
                      (std::strcmp(st.wan_state, "up") == 0 || std::strcmp(st.mode, "Bridge") == 0);
+    PassOutcome outcome = PassOutcome::kReported;
     if (!reachable) {
         run_log("WAN connection fail, wait 1 min then retry\n");
+        outcome = PassOutcome::kNoConnection;
     } else {
         bool enabled = syscfg_get(nullptr, "RA_enable", st.mode, sizeof st.mode) == 0 && std::strcmp(st.mode, "1") == 0;
         run_log("RA_enable = %s\r\n", st.mode);
         if (!enabled) {
+            outcome = PassOutcome::kReportingOff;
             report_stage(info, st.pass_time, kReportGroups[kGroupUserOption].code);
         } else {
             run_log("===Start to create device json===\r\n");
@@ -88,7 +94,12 @@ void main_cycle_pass(CycleState& st, dev_info* info) {
     // The documents' trees are gone by now; hand their pages back rather than
     // keep a pass's peak dirty through ten minutes of sleep.
     malloc_trim(0);
+    status_pass_end(outcome, wait);
+    notify_status(status_summary().c_str());
+    // The wait is one sleep, so the ping on each side of it bounds the gap.
+    notify_watchdog();
     sleep_fully(wait);
+    notify_watchdog();
     if (wait == kPassWaitSeconds) {
         char enable[128];
         if (analytics_enabled(enable, sizeof enable)) {
@@ -106,7 +117,7 @@ void main_cycle_pass(CycleState& st, dev_info* info) {
 
 void main_cycle(dev_info* info) {
     static CycleState state;
-    for (;;) main_cycle_pass(state, info);
+    for (;;) serve_passes([info] { main_cycle_pass(state, info); });
 }
 
 }  // namespace telvar

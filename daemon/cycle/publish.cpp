@@ -191,9 +191,9 @@ void clear_retry(GroupRetry& g) {
     g.fast_retry_count = 0;
 }
 
-void publish_group(const dev_info* info, const char* file_model, int code) {
+SendResult publish_group(const dev_info* info, const char* file_model, int code) {
     const ReportGroup* group = report_group(code);
-    if (group == nullptr) return;
+    if (group == nullptr) return SendResult::kFailed;
     GroupRetry& retry = g_group_retry[group->index];
     ReportMethod method = report_method_of(g_policy.report_method);
     char cmd[512];
@@ -213,7 +213,7 @@ void publish_group(const dev_info* info, const char* file_model, int code) {
     }
     run_log("Start to send RA data (%d) to server, cmd = %s\n", code, cmd);
     backup_copy(file_model);
-    if (method == ReportMethod::kNone) return;
+    if (method == ReportMethod::kNone) return status == 0 ? SendResult::kSent : SendResult::kFailed;
 
     // A publisher that never ran has sent nothing, whatever an old log says.
     bool ran = status >= 0 && status < 126;
@@ -228,9 +228,11 @@ void publish_group(const dev_info* info, const char* file_model, int code) {
     if (method == ReportMethod::kIoT && outcome == PublishOutcome::kFailure) {
         run_log("awsiot Publish failed !!\n");
         if (ran) show_publisher_log();
-        if (count_iot_failure(retry) && group->on_give_up != nullptr) group->on_give_up();
+        bool given_up = count_iot_failure(retry);
+        if (given_up && group->on_give_up != nullptr) group->on_give_up();
         if (group->on_iot_failure != nullptr) group->on_iot_failure();
         bump_retry_counter();
+        return given_up ? SendResult::kGivenUp : SendResult::kFailed;
     } else if (method == ReportMethod::kIoT && outcome == PublishOutcome::kSuccess) {
         char flag[64] = "";
         if (syscfg_get(nullptr, "telvar_no_publish", flag, sizeof flag) != 0 || flag[0] == '\0' ||
@@ -238,15 +240,19 @@ void publish_group(const dev_info* info, const char* file_model, int code) {
             run_log("awsiot Publish success !!\n");
         clear_retry(retry);
         if (group->on_success != nullptr) group->on_success(true);
+        return SendResult::kSent;
     } else if (method == ReportMethod::kMcs && outcome == PublishOutcome::kFailure) {
         run_log("MCS Publish failed !!\n");
         if (ran) show_publisher_log();
-        count_mcs_failure(retry);
+        return count_mcs_failure(retry) ? SendResult::kGivenUp : SendResult::kFailed;
     } else if (method == ReportMethod::kMcs) {
         run_log("MCS Publish success !!\n");
         retry.fast_retry_count = 0;
         if (group->on_success != nullptr) group->on_success(false);
+        return SendResult::kSent;
     }
+    // An IoT log that says neither: no result, no retry.
+    return SendResult::kFailed;
 }
 
 }  // namespace telvar

@@ -32,10 +32,13 @@ bool count_iot_failure(GroupRetry& g);
 bool count_mcs_failure(GroupRetry& g);
 void clear_retry(GroupRetry& g);
 
+// What one attempt came to.
+enum class SendResult { kSent, kFailed, kGivenUp };
+
 // Publishes the group's numbered document (written by the report stage). A
 // publisher that cannot be run (not found, not executable, killed) is a
 // failed attempt.
-void publish_group(const dev_info* info, const char* file_model, int group);
+SendResult publish_group(const dev_info* info, const char* file_model, int group);
 
 }  // namespace telvar
 

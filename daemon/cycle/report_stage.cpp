@@ -9,11 +9,13 @@
 #include "base/log.h"
 #include "base/own_files.h"
 #include "base/paths.h"
+#include "base/service_notify.h"
 #include "bounded_copy.h"
 #include "config/policy.h"
 #include "config/settings.h"
 #include "cycle/envelope.h"
 #include "cycle/publish.h"
+#include "cycle/self_status.h"
 #include "raii.h"
 
 namespace telvar {
@@ -58,6 +60,21 @@ private:
     cJSON* doc_;
 };
 
+// Failed attempts of the group's current document, both stages counted.
+int failed_attempts(const GroupRetry& r) {
+    if (r.hold == 0) return r.fast_retry_count;
+    // The late stage starts after four fast failures; its count is one ahead
+    // once a late retry is due.
+    return 4 + (r.late_retry_count > 1 ? r.late_retry_count - 1 : 0);
+}
+
+GroupResult result_of(SendResult sent, const GroupRetry& r) {
+    if (sent == SendResult::kSent) return GroupResult::kPublished;
+    if (sent == SendResult::kGivenUp) return GroupResult::kGivenUp;
+    bool again = r.fast_retry_count != 0 || r.late_retry_count != 0 || r.hold != 0;
+    return again ? GroupResult::kRetrying : GroupResult::kFailed;
+}
+
 }  // namespace
 
 bool build_categories(cJSON* doc, dev_info* info, unsigned now, const ReportGroup& group, const ReportCategory* table,
@@ -79,6 +96,7 @@ bool build_categories(cJSON* doc, dev_info* info, unsigned now, const ReportGrou
             g_policy.entries[c.policy].last_report = now;
         if (!has_items || !cJSON_AddItemToObject(doc, c.key, obj.get())) continue;
         obj.release();
+        status_category_built(group.index, i, cJSON_GetObjectItemCaseSensitive(doc, c.key));
         if (c.policy >= 0) g_policy.entries[c.policy].first_pending = 0;
         if (c.on_added != nullptr) c.on_added();
         publish = true;
@@ -106,9 +124,13 @@ int report_stage(dev_info* info, unsigned now, int code) {
         // are refreshed in every pass all the same.
         time_t begun = std::time(nullptr);
         envelope_refresh();
+        status_document_begins(group->index);
         bool publish = build_categories(doc.get(), info, now, *group, kReportCategories, kReportCategoryCount);
         if (group->extra_content != nullptr && group->extra_content(doc.get())) publish = true;
-        if (!publish) return 0;
+        if (!publish) {
+            status_group_result(group->index, GroupResult::kNothingToSend);
+            return 0;
+        }
         add_envelope_first(doc.get(), build_envelope_at(info, group->code, begun));
 
         JsonText text = print_report(doc.get());
@@ -116,12 +138,19 @@ int report_stage(dev_info* info, unsigned now, int code) {
             char path[128];
             vs::format_text(path, sizeof path, "%s/aws_%s.json", kWorkDir, model);
             // A report directory that is not ours takes no document.
-            if (!g_settings.work_dir_ok || !write_own_file(path, text.get())) return -3;
+            if (!g_settings.work_dir_ok || !write_own_file(path, text.get())) {
+                status_group_result(group->index, GroupResult::kFailed);
+                return -3;
+            }
             cat_into_own_file(path, group_file);
         }
     }
     cat_to_console(group_file);
-    publish_group(info, model, group->code);
+    // A publisher may take its whole time limit: a ping between groups keeps
+    // six slow ones from looking like a hung pass.
+    notify_watchdog();
+    SendResult sent = publish_group(info, model, group->code);
+    status_group_result(group->index, result_of(sent, retry), failed_attempts(retry));
     return 0;
 }
 

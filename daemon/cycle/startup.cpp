@@ -18,6 +18,7 @@
 #include "base/log.h"
 #include "base/own_files.h"
 #include "base/paths.h"
+#include "base/service_notify.h"
 #include "bounded_copy.h"
 #include "config/firmware_request.h"
 #include "config/policy.h"
@@ -26,6 +27,8 @@
 #include "cycle/identity.h"
 #include "cycle/main_cycle.h"
 #include "cycle/report_categories.h"
+#include "cycle/self_status.h"
+#include "cycle/status_command.h"
 #include "devid.h"
 #include "outside_files.h"
 #include "raii.h"
@@ -75,6 +78,13 @@ void write_pid_file() {
     std::fprintf(f.get(), "%d", static_cast<int>(getpid()));
 }
 
+// Tells the service manager, then ends as SIGTERM would have ended it.
+void on_sigterm(int signo) {
+    notify_stopping();
+    signal(signo, SIG_DFL);
+    raise(signo);
+}
+
 void install_signal_handler() {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
@@ -82,6 +92,10 @@ void install_signal_handler() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGUSR1, &sa, nullptr);
+    if (service_supervised()) {
+        sa.sa_handler = on_sigterm;
+        sigaction(SIGTERM, &sa, nullptr);
+    }
 }
 
 // Pinged once per run; the result gates every pass.
@@ -131,6 +145,8 @@ int telvar_main(int argc, char** argv) {
 
     CommandLine cl = parse_command_line(argc, argv);
     if (cl.exit_now) return 0;
+    if (cl.status) return status_command(cl.status_json);
+    service_notify_setup();
     if (cl.dir_given) vs::copy_text(g_settings.publisher_dir, cl.publisher_dir);
 
     prepare_directories();
@@ -140,15 +156,19 @@ int telvar_main(int argc, char** argv) {
     }
 
     gUseCacheOnly = 1;
-    if (daemon(1, 1) != 0) {
+    // Under a service manager that listens, the process it started is the
+    // daemon: detaching would leave it watching a parent that has exited.
+    if (!service_supervised() && daemon(1, 1) != 0) {
         std::perror("daemon");
         return 1;
     }
     write_pid_file();
     install_signal_handler();
+    status_daemon_started();
     int rc = syscfg_init();
     if (rc != 0) {
         console("ERROR: syscfg init (%d)", rc);
+        notify_stopping();
         return 0;
     }
     init_cosa();
@@ -163,6 +183,8 @@ int telvar_main(int argc, char** argv) {
     reachability_ping();
     policy_load(1);
     connectivity_reset();
+    notify_ready();
+    notify_status("running its passes");
     main_cycle(&info);
 }
 

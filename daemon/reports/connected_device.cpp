@@ -5,6 +5,7 @@
 
 #include "base/json_doc.h"
 #include "base/log.h"
+#include "base/status_figures.h"
 #include "base/text_read.h"
 #include "bounded_copy.h"
 #include "sampling/attached_devices.h"
@@ -43,6 +44,7 @@ cJSON* build_connected_device(dev_info* info, int update_method) {
     if (!attached_counts_known()) {
         if (!skip_logged) run_log("connectedDevice left out: the host table could not be read\n");
         skip_logged = true;
+        note_left_out("connectedDevice", "the host table could not be read");
         return nullptr;
     }
     skip_logged = false;

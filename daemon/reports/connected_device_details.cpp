@@ -8,6 +8,7 @@
 
 #include "base/json_doc.h"
 #include "base/log.h"
+#include "base/status_figures.h"
 #include "bounded_copy.h"
 #include "devid.h"
 #include "reports/connected_device_lookups.h"
@@ -113,6 +114,7 @@ cJSON* build_connected_device_details(dev_info*, int) {
     if (n < 0) {
         if (!skip_logged) run_log("connectedDeviceDetails left out: the host table could not be read\n");
         skip_logged = true;
+        note_left_out("connectedDeviceDetails", "the host table could not be read");
         return nullptr;
     }
     bool allow_default = allow_unlisted();
@@ -135,6 +137,7 @@ cJSON* build_connected_device_details(dev_info*, int) {
     if (n > 0 && rows_read == 0) {
         if (!skip_logged) run_log("connectedDeviceDetails left out: no host of the table could be read\n");
         skip_logged = true;
+        note_left_out("connectedDeviceDetails", "no host of the table could be read");
         return nullptr;
     }
     skip_logged = false;

@@ -7,6 +7,7 @@
 
 #include "base/json_doc.h"
 #include "base/log.h"
+#include "base/status_figures.h"
 #include "base/text_read.h"
 #include "bounded_copy.h"
 #include "reports/circle.h"
@@ -316,6 +317,7 @@ cJSON* build_router_config_with(dev_info* info, int update_method, const RouterC
                 run_log("routerConfig: %s %s network left out: %s could not be read\n", w.type, w.frequency_band,
                         w.radio_enable);
             ++unread;
+            note_left_out("routerConfig", "a radio's state could not be read; its network is left out");
             continue;
         }
         cJSON_AddStringToObject(e, "type", w.type);

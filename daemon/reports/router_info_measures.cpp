@@ -20,6 +20,7 @@
 #include "base/json_doc.h"
 #include "base/log.h"
 #include "base/own_files.h"
+#include "base/service_notify.h"
 #include "base/text_read.h"
 #include "bounded_copy.h"
 #include "process_names.h"
@@ -72,6 +73,8 @@ bool run_speed_test() {
             vs::killall("ookla_ra", SIGKILL);
             return false;
         }
+        // Up to three minutes: still alive, not hung.
+        notify_watchdog();
         sleep(kSpeedTestPollSeconds);
     }
 }

@@ -13,6 +13,7 @@
 #include "base/commands.h"
 #include "base/json_doc.h"
 #include "base/log.h"
+#include "base/status_figures.h"
 #include "base/text_read.h"
 #include "bounded_copy.h"
 #include "reports/router_config.h"
@@ -441,6 +442,7 @@ cJSON* build_wifi_iface_with(const WifiAnalyticsSources& src, const char* ifname
     if (src.dm_get(enable_name, enable, sizeof enable) != 0) {
         if (!unread_logged) run_log("wifiIface: %s left out: %s could not be read\n", iface->name, enable_name);
         unread_logged = true;
+        note_left_out("wifiAnalytics", "a network's switch could not be read; that network is left out");
         return nullptr;
     }
     unread_logged = false;

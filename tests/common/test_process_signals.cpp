@@ -110,3 +110,32 @@ TEST(PidFileSignal, PlantedLinkOrFifoIsNoPidFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another user cannot read a root process's executable link; it still tells
+// a running telvar by the process name, and still nothing else.
+TEST(SeemsToRun, AnotherUserTellsByTheProcessName) {
+    if (!VANTOR_TARGET_PROGRAMS_RUN) GTEST_SKIP() << "needs processes of the build machine's own";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to look as another user at a root process";
+    vt::TempDir dir;
+    Sleeper daemon(dir, "telvar");
+    ASSERT_TRUE(vs::runs_program(daemon.pid(), "telvar"));
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+        int code = 0;
+        if (vs::runs_program(daemon.pid(), "telvar")) code |= 1;  // the link must be out of reach here
+        if (!vs::seems_to_run(daemon.pid(), "telvar")) code |= 2;
+        if (vs::seems_to_run(daemon.pid(), "openvpn")) code |= 4;
+        if (vs::seems_to_run(getppid(), "telvar")) code |= 8;
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status))
+        << "1: link readable, 2: telvar not seen, 4: wrong name matched, 8: parent matched";
+}
+
+}  // namespace

@@ -32,7 +32,7 @@ verify() {  # verify UNIT-IN-ROOT: systemd-analyze's verdict, output in $work/ve
 if verify "$unit"; then ok "systemd-analyze verify accepts $unit"; else fail "verify: $(cat "$work/verify.log")"; fi
 
 # The check is real: a unit with a wrong value and a missing program is refused.
-sed -e 's/^Type=forking$/Type=forks/' -e 's|^ExecStart=[^ ]*|ExecStart=/nonexistent/telvar|' \
+sed -e 's/^Type=notify$/Type=notifies/' -e 's|^ExecStart=[^ ]*|ExecStart=/nonexistent/telvar|' \
   "$root$unit" >"$root${unit%.service}-broken.service"
 if verify "${unit%.service}-broken.service"; then fail "a broken unit passed verify"; else ok "a broken unit is refused"; fi
 
@@ -43,8 +43,9 @@ expect() {  # expect WHAT GOT WANTED
 }
 expect "the daemon lies in sbin/, not bin/" \
   "$( [ -n "$sbin" ] && echo sbin)$(cd "$root" && find . -path '*/bin/telvar' -not -path '*/sbin/*')" sbin
-expect "forking, as the daemon detaches" "$(setting Type)" forking
-expect "its pid file" "$(setting PIDFile)" /run/telvar.pid
+expect "notify: it says when it is ready and pings the watchdog" "$(setting Type)" notify
+expect "only the daemon itself speaks for the service" "$(setting NotifyAccess)" main
+expect "the watchdog allows three pass intervals" "$(setting WatchdogSec)" 30min
 expect "a stale pid file is removed before every start" "$(setting ExecStartPre)" "/bin/rm -f /run/telvar.pid"
 expect "the publisher directory comes from the environment" "$(setting ExecStart)" "$sbin -c \${TELVAR_PUBLISHER_DIR}"
 expect "with a default" "$(setting Environment)" "TELVAR_PUBLISHER_DIR=/tmp/media/nand/router-analytics"

@@ -35,6 +35,7 @@ run_scenario() {
     --out "$dir.out" "$@" >"$dir.sim.txt" 2>&1
   echo $? >"$dir.status"
   validate_received "$dir"
+  validate_status "$dir"
 }
 
 validate_received() {
@@ -44,6 +45,25 @@ validate_received() {
     pass "$(basename "$1"): every received document matches its schema"
   else
     fail "$(basename "$1"): documents off their schema:"$'\n'"$report"
+  fi
+}
+
+# The self-status the run left, when there is one, against its schema.
+validate_status() {
+  local status=$1.out/root/tmp/telvar_dir/status.json report
+  [ -f "$status" ] || return 0
+  if report=$(/usr/bin/python3 - "$SRC/schemas/status.schema.json" "$status" 2>&1 <<'PY'
+import json, sys
+from jsonschema import Draft202012Validator
+schema = json.load(open(sys.argv[1]))
+errors = [e.message for e in Draft202012Validator(schema).iter_errors(json.load(open(sys.argv[2])))]
+print("\n".join(errors[:5]))
+sys.exit(1 if errors else 0)
+PY
+  ); then
+    pass "$(basename "$1"): status.json matches its schema"
+  else
+    fail "$(basename "$1"): status.json off its schema:"$'\n'"$report"
   fi
 }
 

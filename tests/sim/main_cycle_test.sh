@@ -40,7 +40,7 @@ log=$(runlog "$s")
 expect_count "RA_enable is logged each pass" "RA_enable = 2" 3 "$log"
 expect_lacks "no sampler run" "===Start to create device json===" "$log"
 expect_lacks "no publisher run" "Start to send RA data" "$log"
-expect_eq "no report file" "$(ls "$s.out/root/tmp/telvar_dir" 2>/dev/null)" ""
+expect_eq "no report file, only the daemon's status" "$(ls "$s.out/root/tmp/telvar_dir" 2>/dev/null)" status.json
 
 # The traffic watch runs on the first pass and after each 10-minute wait,
 # never after a 20-second one. routerInfo is due every pass and the endpoint

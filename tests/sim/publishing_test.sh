@@ -86,7 +86,7 @@ s=$(new_scenario long-model)
 sed -i 's/^Device.DeviceInfo.ModelName .*/Device.DeviceInfo.ModelName string ABCDEFGHIJKLMNOPQ/' "$s/datamodel.dm"
 run_scenario "$s" 1
 expect_eq "17-character model in the file names" "$(ls "$s.out/root/tmp/telvar_dir" | tr '\n' ' ')" \
-  "aws_ABCDEFGHIJKLMNOPQ.json aws_ABCDEFGHIJKLMNOPQ_0.json aws_ABCDEFGHIJKLMNOPQ_1.json aws_ABCDEFGHIJKLMNOPQ_2.json aws_ABCDEFGHIJKLMNOPQ_3.json aws_ABCDEFGHIJKLMNOPQ_6.json "
+  "aws_ABCDEFGHIJKLMNOPQ.json aws_ABCDEFGHIJKLMNOPQ_0.json aws_ABCDEFGHIJKLMNOPQ_1.json aws_ABCDEFGHIJKLMNOPQ_2.json aws_ABCDEFGHIJKLMNOPQ_3.json aws_ABCDEFGHIJKLMNOPQ_6.json status.json "
 expect_contains "and in the command" "-f /tmp/telvar_dir/aws_ABCDEFGHIJKLMNOPQ_1.json" "$(runlog "$s")"
 
 s=$(new_scenario hostile-model)
@@ -94,7 +94,7 @@ sed -i "s|^Device.DeviceInfo.ModelName .*|Device.DeviceInfo.ModelName string \".
 run_scenario "$s" 1
 expect_eq "no command ran from the model name" "$(ls "$s.out/root/tmp/pwned" 2>/dev/null)" ""
 expect_eq "files stay in /tmp/telvar_dir" "$(ls "$s.out/root/tmp/telvar_dir" | tr '\n' ' ')" \
-  "aws__._x_touch__tmp_pwned.json aws__._x_touch__tmp_pwned_0.json aws__._x_touch__tmp_pwned_1.json aws__._x_touch__tmp_pwned_2.json aws__._x_touch__tmp_pwned_3.json aws__._x_touch__tmp_pwned_6.json "
+  "aws__._x_touch__tmp_pwned.json aws__._x_touch__tmp_pwned_0.json aws__._x_touch__tmp_pwned_1.json aws__._x_touch__tmp_pwned_2.json aws__._x_touch__tmp_pwned_3.json aws__._x_touch__tmp_pwned_6.json status.json "
 expect_eq "nothing written beside it" "$(ls "$s.out/root/tmp" | grep -c '^x;')" 0
 expect_contains "the envelope keeps the real name" '"modelName":"../x;touch /tmp/pwned"' "$(cat "$s.out/received.txt")"
 finish

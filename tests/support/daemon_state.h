@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "cycle/envelope.h"
 #include "cycle/report_groups.h"
+#include "cycle/self_status.h"
 #include "reports/connected_device_lookups.h"
 #include "reports/router_config.h"
 #include "sampling/attached_devices.h"
@@ -40,6 +41,7 @@ inline void reset_daemon_state() {
     telvar::set_init_log_enabled(true);
     telvar::log_set_files_enabled(true);
     telvar::envelope_new_pass();
+    telvar::status_reset();
 }
 
 }  // namespace vt

@@ -88,8 +88,9 @@ TEST(PublishGroup, FirmwareReportDoneAfterASuccessfulGroupTwo) {
         telvar::g_firmware_request.requested = 1;
         vt::write_file("/tmp/answer", "Publish done\n");
         testing::internal::CaptureStdout();
-        telvar::publish_group(&info, "M", 2);
+        telvar::SendResult sent = telvar::publish_group(&info, "M", 2);
         testing::internal::GetCapturedStdout();
+        CHECK(sent == telvar::SendResult::kSent, "success not reported as sent");
         CHECK(stored("aws_fw_report_done", true) == "1", "aws_fw_report_done not committed");
         CHECK(telvar::g_firmware_request.in_flight == 0, "in-flight flag left set");
         CHECK(telvar::g_firmware_request.requested == 0, "request left set");
@@ -114,12 +115,18 @@ TEST(PublishGroup, FirmwareRequestDroppedWhenBothStagesFail) {
         telvar::g_firmware_request.requested = 1;
         vt::write_file("/tmp/answer", "Connecting\nERROR: refused\nPublish done\n");
         testing::internal::CaptureStdout();
-        for (int i = 0; i < 4; ++i) telvar::publish_group(&info, "M", 2);
+        // Every failure is told as one; only the last of the late stage gives up.
+        bool told = true;
+        for (int i = 0; i < 4; ++i) told = telvar::publish_group(&info, "M", 2) == telvar::SendResult::kFailed && told;
+        CHECK(told, "a fast-stage failure not reported as failed");
         CHECK(g.hold == 1 && g.fast_retry_count == 0, "no hold after four failures");
         CHECK(telvar::g_firmware_request.in_flight == 1, "request dropped too early");
         g.late_retry_count = 1;
-        for (int i = 0; i < 3; ++i) telvar::publish_group(&info, "M", 2);
+        for (int i = 0; i < 2; ++i) told = telvar::publish_group(&info, "M", 2) == telvar::SendResult::kFailed && told;
+        telvar::SendResult last = telvar::publish_group(&info, "M", 2);
         testing::internal::GetCapturedStdout();
+        CHECK(told, "a late-stage failure not reported as failed");
+        CHECK(last == telvar::SendResult::kGivenUp, "giving up not reported");
         CHECK(g.hold == 0 && g.late_retry_count == 0, "late stage did not give up");
         CHECK(telvar::g_firmware_request.in_flight == 0 && telvar::g_firmware_request.requested == 0,
               "firmware request kept after giving up");

@@ -57,6 +57,28 @@ TEST(CommandLine, Options) {
     }
 }
 
+TEST(CommandLine, StatusOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        bool exit_now, status, json;
+        std::string out;
+    } cases[] = {
+        {{"--status"}, false, true, false, ""},
+        {{"--status", "--json"}, false, true, true, ""},
+        {{"--json", "--status"}, false, true, true, ""},
+        {{"--json"}, true, false, false, "--json goes with --status.\n"},
+        {{"--stats-of-all"}, true, false, false, "Unknown option '--stats-of-all'.\n"},
+        {{"-c", "/opt/pub"}, false, false, false, ""},
+    };
+    for (const auto& c : cases) {
+        Parsed p = parse(c.args);
+        EXPECT_EQ(c.exit_now, p.cl.exit_now) << c.args[0];
+        EXPECT_EQ(c.status, p.cl.status) << c.args[0];
+        EXPECT_EQ(c.json, p.cl.status_json) << c.args[0];
+        EXPECT_EQ(c.out, p.out) << c.args[0];
+    }
+}
+
 TEST(CommandLine, VersionPrintsTwoLines) {
     Parsed p = parse({"-v"});
     ASSERT_EQ(2, std::count(p.out.begin(), p.out.end(), '\n'));

@@ -11,6 +11,7 @@
 
 #include <vantorshared.h>
 
+#include "base/status_figures.h"
 #include "base/json_doc.h"
 #include "daemon_fixture.h"
 #include "platform_env.h"
@@ -97,6 +98,7 @@ protected:
     };
     Pass pass(int update_method = 0) {
         Pass p;
+        telvar::clear_left_out();  // as each pass of the daemon starts
         testing::internal::CaptureStdout();
         p.counted = telvar::count_attached_devices(d->attached_wired, d->attached_wireless, d->attached_2g,
                                                    d->attached_5g, d.get());
@@ -133,6 +135,7 @@ TEST_F(ClientSources, UnreadableIsLeftOutNeverSentAsEmpty) {
               R"("wirelessType":[{"wifiBand":"2.4G","countDeviceTotal":1},{"wifiBand":"5G","countDeviceTotal":1}]}])",
               home.connected);
     EXPECT_EQ("3 devices", home.details);
+    EXPECT_EQ(nullptr, telvar::left_out_reason("connectedDevice"));
     EXPECT_NE(std::string::npos, home.wifi_networks.find(R"({"type":"main","frequencyBand":"2.4G","radio":true)"))
         << home.wifi_networks;
 
@@ -146,6 +149,9 @@ TEST_F(ClientSources, UnreadableIsLeftOutNeverSentAsEmpty) {
         EXPECT_EQ("left out", gone.connected);
         EXPECT_EQ("left out", gone.details);
         EXPECT_EQ("none", gone.wifi_networks);
+        // The self-status says why in every such pass, not only when logged.
+        for (const char* key : {"connectedDevice", "connectedDeviceDetails", "routerConfig"})
+            EXPECT_NE(nullptr, telvar::left_out_reason(key)) << key << " in pass " << i;
     }
     ASSERT_TRUE(g_bus->start_provider(kBroken)) << g_bus->dmsim_log();
     Pass broken = pass(1);  // not even a full report is made of it
