@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds and runs every test: a plain build, then the same tests built with
-# AddressSanitizer and UndefinedBehaviorSanitizer in a second build folder,
+# AddressSanitizer and UndefinedBehaviorSanitizer in a second build folder
+# (the scenarios labelled sanitized-only run there alone),
 # then the unit and install tests cross-built for the router (armhf) and run
 # under qemu-arm, a simulated day across 2038-01-19 and the connectivity
 # scenario with the ARM daemon in the router simulator, and a build of the
@@ -36,7 +37,7 @@ echo "== tests (sanitized build)"
 # The source checks (label lint) look at the sources, not a build: once is enough.
 ctest --test-dir build-sanitize -LE lint --output-on-failure -j "$jobs" --timeout 300 || status=1
 echo "== tests"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300 || status=1
+ctest --test-dir build -LE sanitized-only --output-on-failure -j "$jobs" --timeout 300 || status=1
 stage_done "native and sanitized tests"
 
 # Fuzz targets of the parsers of outside text, a few seconds each from their
