@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The daemon's command line: options "vc:".
+// The daemon's command line: options "vc:", and the long options below.
 #ifndef TELVAR_CMDLINE_H
 #define TELVAR_CMDLINE_H
 
 #include <cstddef>
+#include <string>
 
 namespace telvar {
 
@@ -11,6 +12,9 @@ struct CommandLine {
     bool exit_now = false;  // the options asked to end at once (status 0)
     bool dir_given = false;
     char publisher_dir[128] = "";
+    int exit_status = 0;           // with exit_now: 1 for a bad value of a long option
+    std::string pseudonymize_key;  // --pseudonymize-key FILE; empty: off
+    unsigned spread_seconds = 0;   // --spread SECONDS; 0: off
 };
 
 // Parses the options, printing what the daemon prints for each case.
