@@ -56,7 +56,7 @@ void replace_member(cJSON* obj, const PseudonymMember& m) {
         m.kind == PseudonymKind::kMac ? pseudonym_mac(item->valuestring) : pseudonym_host(item->valuestring, m.width);
     // A value that cannot be replaced must not go out as it is.
     cJSON* text = cJSON_CreateString(value.c_str());
-    if (text == nullptr || !cJSON_ReplaceItemViaPointer(obj, item, text)) {
+    if (text == nullptr || !cJSON_ReplaceItemInObjectCaseSensitive(obj, m.member, text)) {
         cJSON_Delete(text);
         item->valuestring[0] = '\0';
     }
