@@ -189,7 +189,7 @@ int telvar_main(int argc, char** argv) {
     connectivity_reset();
     if (cl.spread_seconds > 0) {
         unsigned delay = spread_delay(info.dev_mac, cl.spread_seconds);
-        init_log("Passes spread: %u secs after start\n", delay);
+        run_log("Passes spread: %u secs after start\n", delay);
         while (delay > 0) delay = sleep(delay);
     }
     main_cycle(&info);
