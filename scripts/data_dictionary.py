@@ -200,7 +200,7 @@ def render(root):
         "",
         f"Generated from `schemas/` by `{REGENERATE}`; do not edit by hand. The",
         "examples are documents a subscriber of the broker received in a simulated day",
-        "(`docs/examples/`).",
+        "(`docs/examples/`; its README.md says where each came from).",
         "",
         report.get("description", ""),
         "",
