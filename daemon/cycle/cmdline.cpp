@@ -2,6 +2,9 @@
 #include "cycle/cmdline.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <getopt.h>
 #include <unistd.h>
 
@@ -11,16 +14,39 @@
 
 namespace telvar {
 
+namespace {
+
+// Long options only: their values lie past every option character.
+// In the order of their values: a missing argument is named from here.
+enum LongOption { kPseudonymizeKey = 0x100, kSpread, kStatus, kJson };
+const struct option kLongOptions[] = {
+    {"pseudonymize-key", required_argument, nullptr, kPseudonymizeKey},
+    {"spread", required_argument, nullptr, kSpread},
+    {"status", no_argument, nullptr, kStatus},
+    {"json", no_argument, nullptr, kJson},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Whole seconds of a day at most; the text alone, no sign or suffix.
+bool parse_spread(const char* text, unsigned& out) {
+    if (text == nullptr || !std::isdigit(static_cast<unsigned char>(*text))) return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v > 86400) return false;
+    out = static_cast<unsigned>(v);
+    return true;
+}
+
+}  // namespace
+
 CommandLine parse_command_line(int argc, char** argv) {
     CommandLine cl;
     opterr = 0;  // the daemon prints its own messages, on standard output
     optind = 1;
     int c;
-    enum { kStatus = 256, kJson };
-    static const option kLong[] = {
-        {"status", no_argument, nullptr, kStatus}, {"json", no_argument, nullptr, kJson}, {nullptr, 0, nullptr, 0}};
     bool json = false;
-    while ((c = getopt_long(argc, argv, "vc:", kLong, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "vc:", kLongOptions, nullptr)) != -1) {
         switch (c) {
             case kStatus:
                 cl.status = true;
@@ -37,8 +63,21 @@ CommandLine parse_command_line(int argc, char** argv) {
                 console("Date    %s %s\n", __DATE__, __TIME__);
                 cl.exit_now = true;
                 return cl;
+            case kPseudonymizeKey:
+                cl.pseudonymize_key = optarg;
+                break;
+            case kSpread:
+                if (!parse_spread(optarg, cl.spread_seconds)) {
+                    console("Option --spread takes whole seconds from 0 to 86400, not '%s'.\n", optarg);
+                    cl.exit_now = true;
+                    cl.exit_status = 1;
+                    return cl;
+                }
+                break;
             case '?':
-                if (optopt == 0) console("Unknown option '%s'.\n", argv[optind - 1]);
+                if (optopt >= kPseudonymizeKey)
+                    console("Option --%s requires an argument.\n", kLongOptions[optopt - kPseudonymizeKey].name);
+                else if (optopt == 0) console("Unknown option '%s'.\n", argv[optind - 1]);
                 else if (optopt == 'c') console("Option -%c requires an argument.\n", optopt);
                 else if (std::isprint(static_cast<unsigned char>(optopt))) console("Unknown option '-%c'.\n", optopt);
                 else console("Unknown option character '\\x%x'.\n", static_cast<unsigned>(optopt));

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The daemon's command line: options "vc:", and --status [--json] that
-// shows the running daemon's self-status instead.
+// The daemon's command line: options "vc:", and the long options below
+// (--status [--json] shows the running daemon's self-status instead).
 #ifndef TELVAR_CMDLINE_H
 #define TELVAR_CMDLINE_H
 
 #include <cstddef>
+#include <string>
 
 namespace telvar {
 
@@ -12,8 +13,11 @@ struct CommandLine {
     bool exit_now = false;  // the options asked to end at once (status 0)
     bool dir_given = false;
     char publisher_dir[128] = "";
-    bool status = false;       // --status: show the self-status and end
-    bool status_json = false;  // --json with it: the file as it is
+    int exit_status = 0;           // with exit_now: 1 for a bad value of a long option
+    std::string pseudonymize_key;  // --pseudonymize-key FILE; empty: off
+    unsigned spread_seconds = 0;   // --spread SECONDS; 0: off
+    bool status = false;           // --status: show the self-status and end
+    bool status_json = false;      // --json with it: the file as it is
 };
 
 // Parses the options, printing what the daemon prints for each case.

@@ -17,6 +17,7 @@
 #include "cycle/publish.h"
 #include "cycle/self_status.h"
 #include "raii.h"
+#include "reports/pseudonym.h"
 
 namespace telvar {
 
@@ -89,6 +90,7 @@ bool build_categories(cJSON* doc, dev_info* info, unsigned now, const ReportGrou
         if (c.flags & kLeader) ctx.leader_due = due;
         if (!due) continue;
         JsonPtr obj(c.builder != nullptr ? c.builder(info, g_policy.daily_update_method) : nullptr);
+        pseudonymize_category(c.key, obj.get());
         bool has_items = obj && (c.has_items == nullptr || c.has_items(info));
         // An interval category that built something waits its interval again,
         // even when the object had nothing to send.

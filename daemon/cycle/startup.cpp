@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "cycle/startup.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +35,7 @@
 #include "devid.h"
 #include "outside_files.h"
 #include "raii.h"
+#include "reports/pseudonym.h"
 #include "sampling/connectivity.h"
 #include "syscfg.h"
 
@@ -120,6 +124,19 @@ int forced_report_delay(const char* text) {
     return static_cast<int>(v);
 }
 
+unsigned spread_delay(const char* mac, unsigned seconds) {
+    if (seconds == 0) return 0;
+    // FNV-1a over the hex digits: the offset needs no secret, only spread.
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char* p = mac; p != nullptr && *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (!std::isxdigit(c)) continue;
+        h ^= static_cast<unsigned char>(std::toupper(c));
+        h *= 1099511628211ull;
+    }
+    return static_cast<unsigned>(h % seconds);
+}
+
 unsigned draw_first_report_delay() {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     unsigned delay = static_cast<unsigned>(std::rand()) % kMaxReportDelay;
@@ -144,10 +161,17 @@ int telvar_main(int argc, char** argv) {
     set_init_log_enabled(true);
 
     CommandLine cl = parse_command_line(argc, argv);
-    if (cl.exit_now) return 0;
+    if (cl.exit_now) return cl.exit_status;
     if (cl.status) return status_command(cl.status_json);
     service_notify_setup();
     if (cl.dir_given) vs::copy_text(g_settings.publisher_dir, cl.publisher_dir);
+    if (!cl.pseudonymize_key.empty()) {
+        std::string why;
+        if (!pseudonym_load_key(cl.pseudonymize_key.c_str(), why)) {
+            console("Pseudonymization key %s refused: %s.\n", cl.pseudonymize_key.c_str(), why.c_str());
+            return 1;
+        }
+    }
 
     prepare_directories();
     if (pid_file_exists()) {
@@ -185,6 +209,18 @@ int telvar_main(int argc, char** argv) {
     connectivity_reset();
     notify_ready();
     notify_status("running its passes");
+    if (cl.spread_seconds > 0) {
+        unsigned delay = spread_delay(info.dev_mac, cl.spread_seconds);
+        run_log("Passes spread: %u secs after start\n", delay);
+        // Under a watchdog the wait is cut into pieces it is pinged between.
+        unsigned long long half = watchdog_usec() / 2000000ULL;
+        unsigned piece = half > 0 && half < delay ? static_cast<unsigned>(half) : delay;
+        while (delay > 0) {
+            unsigned step = piece < delay ? piece : delay;
+            delay -= step - sleep(step);
+            notify_watchdog();
+        }
+    }
     main_cycle(&info);
 }
 

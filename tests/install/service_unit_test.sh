@@ -47,8 +47,10 @@ expect "notify: it says when it is ready and pings the watchdog" "$(setting Type
 expect "only the daemon itself speaks for the service" "$(setting NotifyAccess)" main
 expect "the watchdog allows three pass intervals" "$(setting WatchdogSec)" 30min
 expect "a stale pid file is removed before every start" "$(setting ExecStartPre)" "/bin/rm -f /run/telvar.pid"
-expect "the publisher directory comes from the environment" "$(setting ExecStart)" "$sbin -c \${TELVAR_PUBLISHER_DIR}"
-expect "with a default" "$(setting Environment)" "TELVAR_PUBLISHER_DIR=/tmp/media/nand/router-analytics"
+expect "the publisher directory and the opt-ins come from the environment" "$(setting ExecStart)" \
+  "$sbin -c \${TELVAR_PUBLISHER_DIR} --pseudonymize-key=\${TELVAR_PSEUDONYMIZE_KEY} --spread=\${TELVAR_SPREAD}"
+expect "with defaults, the opt-ins off" "$(setting Environment)" "TELVAR_PUBLISHER_DIR=/tmp/media/nand/router-analytics
+TELVAR_PSEUDONYMIZE_KEY= TELVAR_SPREAD=0"
 envfile=$(setting EnvironmentFile)
 expect "an optional environment file, installed" "$( [ -f "$root${envfile#-}" ] && echo "${envfile:0:1}")" "-"
 expect "reload is SIGUSR1" "$(setting ExecReload)" "/bin/kill -USR1 \$MAINPID"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,64 @@ TEST(CommandLine, PublisherDirectoryIsCutTo127Characters) {
     Parsed p = parse({"-c", std::string(200, 'd')});
     EXPECT_FALSE(p.cl.exit_now);
     EXPECT_EQ(std::string(127, 'd'), p.cl.publisher_dir);
+}
+
+TEST(CommandLine, LongOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        bool exit_now;
+        int status;
+        std::string out;
+        std::string key;
+        unsigned spread;
+    } cases[] = {
+        {{"-c", "/a", "--pseudonymize-key", "/etc/k"}, false, 0, "", "/etc/k", 0},
+        {{"--pseudonymize-key=", "--spread=0"}, false, 0, "", "", 0},  // the unit's defaults: off
+        {{"--spread=600", "-c", "/a"}, false, 0, "", "", 600},
+        {{"--spread", "86400"}, false, 0, "", "", 86400},
+        {{"--spread=86401"}, true, 1, "Option --spread takes whole seconds from 0 to 86400, not '86401'.\n", "", 0},
+        {{"--spread=-5"}, true, 1, "Option --spread takes", "", 0},
+        {{"--spread=10s"}, true, 1, "Option --spread takes", "", 0},
+        {{"--spread"}, true, 0, "Option --spread requires an argument.\n", "", 0},
+        {{"--pseudonymize-key"}, true, 0, "Option --pseudonymize-key requires an argument.\n", "", 0},
+        {{"--bogus"}, true, 0, "Unknown option '--bogus'.\n", "", 0},
+    };
+    for (const auto& c : cases) {
+        Parsed p = parse(c.args);
+        EXPECT_EQ(c.exit_now, p.cl.exit_now) << c.args[0];
+        EXPECT_EQ(c.status, p.cl.exit_status) << c.args[0];
+        EXPECT_EQ(0u, p.out.find(c.out)) << p.out;
+        if (c.out.empty()) {
+            EXPECT_EQ("", p.out);
+        }
+        if (!c.exit_now) {
+            EXPECT_EQ(c.key, p.cl.pseudonymize_key);
+            EXPECT_EQ(c.spread, p.cl.spread_seconds);
+        }
+    }
+}
+
+TEST(SpreadDelay, FixedPerRouterAndSpreadOverTheRange) {
+    EXPECT_EQ(0u, telvar::spread_delay("A4:83:E7:11:22:33", 0));
+    unsigned d = telvar::spread_delay("A483E7112233", 600);
+    EXPECT_LT(d, 600u);
+    EXPECT_EQ(d, telvar::spread_delay("A483E7112233", 600)) << "the same after every boot";
+    EXPECT_EQ(d, telvar::spread_delay("a4:83:e7:11:22:33", 600)) << "case and separators aside";
+    // Routers of one production run: neighbouring addresses.
+    std::vector<unsigned> seen;
+    unsigned low_half = 0;
+    for (int i = 0; i < 200; ++i) {
+        char mac[13];
+        std::snprintf(mac, sizeof mac, "A483E71122%02X", i);
+        unsigned v = telvar::spread_delay(mac, 600);
+        ASSERT_LT(v, 600u) << mac;
+        seen.push_back(v);
+        if (v < 300) ++low_half;
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 150);
+    EXPECT_GT(low_half, 70u);
+    EXPECT_LT(low_half, 130u);
 }
 
 TEST(FirstReportDelay, OnlyAPositiveNumberForcesIt) {
