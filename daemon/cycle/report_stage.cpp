@@ -13,6 +13,7 @@
 #include "config/policy.h"
 #include "config/settings.h"
 #include "cycle/envelope.h"
+#include "cycle/outbox.h"
 #include "cycle/publish.h"
 #include "raii.h"
 
@@ -109,14 +110,18 @@ int report_stage(dev_info* info, unsigned now, int code) {
         bool publish = build_categories(doc.get(), info, now, *group, kReportCategories, kReportCategoryCount);
         if (group->extra_content != nullptr && group->extra_content(doc.get())) publish = true;
         if (!publish) return 0;
-        add_envelope_first(doc.get(), build_envelope_at(info, group->code, begun));
+        cJSON* env = build_envelope_at(info, group->code, begun);
+        outbox().stamp(env);
+        add_envelope_first(doc.get(), env);
 
         JsonText text = print_report(doc.get());
         if (text && text.get()[0] != '\0') {
             char path[128];
             vs::format_text(path, sizeof path, "%s/aws_%s.json", kWorkDir, model);
             // A report directory that is not ours takes no document.
-            if (!g_settings.work_dir_ok || !write_own_file(path, text.get())) return -3;
+            if (!g_settings.work_dir_ok) return -3;
+            keep_unsent_document(model, group->code);
+            if (!write_own_file(path, text.get())) return -3;
             cat_into_own_file(path, group_file);
         }
     }
