@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The daemon's command line: options "vc:".
+// The daemon's command line: options "vc:", and the outbox's long options.
 #ifndef TELVAR_CMDLINE_H
 #define TELVAR_CMDLINE_H
 
@@ -11,10 +11,20 @@ struct CommandLine {
     bool exit_now = false;  // the options asked to end at once (status 0)
     bool dir_given = false;
     char publisher_dir[128] = "";
+    // --outbox DIR (empty: no outbox), --outbox-max-kb N
+    bool outbox_given = false;
+    char outbox_dir[128] = "";
+    unsigned outbox_max_kb = 256;
+    bool outbox_max_given = false;
 };
 
 // Parses the options, printing what the daemon prints for each case.
 CommandLine parse_command_line(int argc, char** argv);
+
+// The service's settings file reaches the daemon as TELVAR_OUTBOX_DIR and
+// TELVAR_OUTBOX_MAX_KB in its environment; the options win. False (with a
+// message) for a value that is no size or a path that does not fit.
+bool take_outbox_environment(CommandLine& cl);
 
 }  // namespace telvar
 

@@ -25,6 +25,7 @@
 #include "cycle/cmdline.h"
 #include "cycle/identity.h"
 #include "cycle/main_cycle.h"
+#include "cycle/outbox.h"
 #include "cycle/report_categories.h"
 #include "devid.h"
 #include "outside_files.h"
@@ -130,7 +131,7 @@ int telvar_main(int argc, char** argv) {
     set_init_log_enabled(true);
 
     CommandLine cl = parse_command_line(argc, argv);
-    if (cl.exit_now) return 0;
+    if (cl.exit_now || !take_outbox_environment(cl)) return 0;
     if (cl.dir_given) vs::copy_text(g_settings.publisher_dir, cl.publisher_dir);
 
     prepare_directories();
@@ -138,6 +139,9 @@ int telvar_main(int argc, char** argv) {
         console("telvar already running.\n");
         return 0;
     }
+    if (cl.outbox_dir[0] != '\0' &&
+        !outbox().attach(cl.outbox_dir, static_cast<std::size_t>(cl.outbox_max_kb) * 1024, read_boot_id().c_str()))
+        console("outbox %s refused: a link, no directory or not ours; documents given up are dropped\n", cl.outbox_dir);
 
     gUseCacheOnly = 1;
     if (daemon(1, 1) != 0) {
