@@ -139,7 +139,9 @@ bool write_all(int fd, const char* data, std::size_t len) {
     return true;
 }
 
-bool replace_file(const char* path, const char* data, std::size_t len, mode_t mode) {
+namespace {
+
+bool replace_file_as(const char* path, const char* data, std::size_t len, mode_t mode, bool durable) {
     char temp[PATH_MAX];
     if (path == nullptr || *path == '\0' || !format_text(temp, sizeof temp, "%s.%ld.new", path, (long)getpid())) {
         errno = EINVAL;
@@ -154,6 +156,9 @@ bool replace_file(const char* path, const char* data, std::size_t len, mode_t mo
     }
     if (!fd) return false;
     bool ok = write_all(fd.get(), data, len) && fchmod(fd.get(), mode) == 0;
+    // The content reaches the disk before the name does, or a power cut
+    // could leave the new name on an empty file.
+    if (durable) ok = ok && fsync(fd.get()) == 0;
     ok = ::close(fd.release()) == 0 && ok;
     if (!ok || ::rename(temp, path) != 0) {
         int err = errno;
@@ -161,7 +166,29 @@ bool replace_file(const char* path, const char* data, std::size_t len, mode_t mo
         errno = err;
         return false;
     }
-    return true;
+    if (!durable) return true;
+    char dir[PATH_MAX];
+    copy_text(dir, path);
+    char* slash = std::strrchr(dir, '/');
+    if (slash == nullptr) copy_text(dir, ".");
+    else if (slash == dir) slash[1] = '\0';
+    else *slash = '\0';
+    return sync_directory(dir);
+}
+
+}  // namespace
+
+bool replace_file(const char* path, const char* data, std::size_t len, mode_t mode) {
+    return replace_file_as(path, data, len, mode, false);
+}
+
+bool replace_file_durably(const char* path, const char* data, std::size_t len, mode_t mode) {
+    return replace_file_as(path, data, len, mode, true);
+}
+
+bool sync_directory(const char* path) {
+    UniqueFd fd(::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return fd && fsync(fd.get()) == 0;
 }
 
 bool prepare_private_directory(const char* path) {

@@ -60,6 +60,12 @@ bool write_all(int fd, const char* data, std::size_t len);
 // new content, never a part. False (path unchanged) when any step fails.
 bool replace_file(const char* path, const char* data, std::size_t len, mode_t mode = 0644);
 
+// replace_file that also survives a power cut: the content is synced before
+// the rename and the directory after it.
+bool replace_file_durably(const char* path, const char* data, std::size_t len, mode_t mode = 0600);
+// Syncs a directory's entries (a rename or removal in it) to the disk.
+bool sync_directory(const char* path);
+
 // Makes a directory only we can use: created with mode 0700 when missing,
 // then accepted only when it is a directory (not a link) of ours that nobody
 // else can write to or enter. False otherwise.

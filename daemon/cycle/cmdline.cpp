@@ -18,10 +18,12 @@ namespace {
 
 // Long options only: their values lie past every option character.
 // In the order of their values: a missing argument is named from here.
-enum LongOption { kPseudonymizeKey = 0x100, kSpread, kStatus, kJson };
+enum LongOption { kPseudonymizeKey = 0x100, kSpread, kOutboxOption, kOutboxMaxKbOption, kStatus, kJson };
 const struct option kLongOptions[] = {
     {"pseudonymize-key", required_argument, nullptr, kPseudonymizeKey},
     {"spread", required_argument, nullptr, kSpread},
+    {"outbox", required_argument, nullptr, kOutboxOption},
+    {"outbox-max-kb", required_argument, nullptr, kOutboxMaxKbOption},
     {"status", no_argument, nullptr, kStatus},
     {"json", no_argument, nullptr, kJson},
     {nullptr, 0, nullptr, 0},
@@ -35,6 +37,18 @@ bool parse_spread(const char* text, unsigned& out) {
     unsigned long v = std::strtoul(text, &end, 10);
     if (errno != 0 || *end != '\0' || v > 86400) return false;
     out = static_cast<unsigned>(v);
+    return true;
+}
+
+// An empty text keeps the default: the unit passes an unset setting so.
+bool parse_outbox_kb(const char* text, unsigned* kb) {
+    if (*text == '\0') return true;
+    if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < 1 || v > 1024 * 1024) return false;
+    *kb = static_cast<unsigned>(v);
     return true;
 }
 
@@ -69,6 +83,24 @@ CommandLine parse_command_line(int argc, char** argv) {
             case kSpread:
                 if (!parse_spread(optarg, cl.spread_seconds)) {
                     console("Option --spread takes whole seconds from 0 to 86400, not '%s'.\n", optarg);
+                    cl.exit_now = true;
+                    cl.exit_status = 1;
+                    return cl;
+                }
+                break;
+            case kOutboxOption:
+                cl.outbox_given = true;
+                if (!vs::copy_text(cl.outbox_dir, optarg)) {
+                    console("Option --outbox: path too long.\n");
+                    cl.exit_now = true;
+                    cl.exit_status = 1;
+                    return cl;
+                }
+                break;
+            case kOutboxMaxKbOption:
+                cl.outbox_max_given = true;
+                if (!parse_outbox_kb(optarg, &cl.outbox_max_kb)) {
+                    console("Option --outbox-max-kb needs a size in KiB from 1 to 1048576.\n");
                     cl.exit_now = true;
                     cl.exit_status = 1;
                     return cl;

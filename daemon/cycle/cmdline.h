@@ -18,6 +18,11 @@ struct CommandLine {
     unsigned spread_seconds = 0;   // --spread SECONDS; 0: off
     bool status = false;           // --status: show the self-status and end
     bool status_json = false;      // --json with it: the file as it is
+    // --outbox DIR (empty: no outbox), --outbox-max-kb N
+    bool outbox_given = false;
+    char outbox_dir[128] = "";
+    unsigned outbox_max_kb = 256;
+    bool outbox_max_given = false;
 };
 
 // Parses the options, printing what the daemon prints for each case.

@@ -13,6 +13,7 @@
 #include "config/policy.h"
 #include "config/settings.h"
 #include "cycle/envelope.h"
+#include "cycle/publish.h"
 #include "cycle/report_groups.h"
 #include "cycle/report_stage.h"
 #include "cycle/self_status.h"
@@ -87,6 +88,7 @@ void main_cycle_pass(CycleState& st, dev_info* info) {
                 if (group.index == kReportGroupCount - 1) run_log("===End of create all device json===\r\n");
                 else run_log("===End of create %d device json===\r\n", group.code);
             }
+            resend_kept_documents(info);
         }
     }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "config/policy.h"
 #include "config/settings.h"
 #include "cycle/envelope.h"
+#include "cycle/outbox.h"
 #include "raii.h"
 #include "syscfg.h"
 
@@ -80,10 +82,9 @@ constexpr int kPublisherTimeLimitMs = 120 * 1000;
 // Runs what the command line of the method says, without a shell; the
 // status as the shell gives it (127 not found, 126 not executable, 128 + N
 // killed), or -1 when nothing could run.
-int run_publisher(ReportMethod method, const char* dir, const char* client_id, const char* model, int group,
+int run_publisher(ReportMethod method, const char* dir, const char* client_id, const char* document, int group,
                   int stage_option) {
-    char document[160], group_text[16], stage_text[16], program[300];
-    vs::format_text(document, sizeof document, "%s/aws_%s_%d.json", kWorkDir, model, group);
+    char group_text[16], stage_text[16], program[300];
     vs::format_text(group_text, sizeof group_text, "%d", group);
     vs::format_text(stage_text, sizeof stage_text, "%d", stage_option);
     vs::SpawnIo io;
@@ -111,6 +112,48 @@ int run_publisher(ReportMethod method, const char* dir, const char* client_id, c
 
 // The publisher's output on the console.
 void show_publisher_log() { cat_to_console(kPublisherLog); }
+
+// Per group: its numbered document went out to no one yet.
+bool g_unsent[kReportGroupCount];
+// A publication succeeded since the outbox last sent: the way out is open.
+bool g_way_out_open = false;
+constexpr std::size_t kMaxKeptDocument = 1024 * 1024;
+
+void keep_group_document(const char* file_model, const ReportGroup& group) {
+    g_unsent[group.index] = false;
+    if (!outbox().enabled()) return;
+    char path[160];
+    vs::format_text(path, sizeof path, "%s/aws_%s_%d.json", kWorkDir, file_model, group.code);
+    std::string text;
+    if (read_file_capped(path, text, kMaxKeptDocument) && !text.empty())
+        outbox().keep(group.code, text, static_cast<long long>(std::time(nullptr)));
+}
+
+// The outcome of the publisher's run of a kept document; the retry state is
+// left alone, the document is not the group's.
+bool send_kept(const dev_info* info, const char* file_model, int code, const char* kept) {
+    ReportMethod method = report_method_of(g_policy.report_method);
+    const ReportGroup* group = report_group(code);
+    if (method == ReportMethod::kNone || group == nullptr) return false;
+    if (store_is("telvar_no_publish", "1")) return false;
+    const char* document = kept;
+    char group_file[160];
+    if (method == ReportMethod::kMcs) {
+        // mcs_publish takes the group's numbered file: lend it only while the
+        // group has nothing of its own waiting there.
+        const GroupRetry& r = g_group_retry[group->index];
+        if (g_unsent[group->index] || r.fast_retry_count != 0 || r.late_retry_count != 0 || r.hold != 0) return false;
+        vs::format_text(group_file, sizeof group_file, "%s/aws_%s_%d.json", kWorkDir, file_model, code);
+        if (!copy_to_own_file(kept, group_file, kMaxKeptDocument)) return false;
+        document = group_file;
+    }
+    int status = run_publisher(method, g_settings.publisher_dir, info->dev_mac, document, code,
+                               g_settings.publisher_stage_option);
+    if (status < 0 || status >= 126) return false;
+    std::string text;
+    read_file_capped(kPublisherLog, text, kMaxPublisherLog);
+    return publish_outcome(method, text.c_str()) == PublishOutcome::kSuccess;
+}
 
 }  // namespace
 
@@ -208,7 +251,9 @@ SendResult publish_group(const dev_info* info, const char* file_model, int code)
         vs::format_text(cmd, sizeof cmd, "echo Publish done > %s", kPublisherLog);
         status = write_own_file(kPublisherLog, "Publish done\n") ? 0 : -1;
     } else if (fits) {
-        status = run_publisher(method, g_settings.publisher_dir, info->dev_mac, file_model, code,
+        char document[160];
+        vs::format_text(document, sizeof document, "%s/aws_%s_%d.json", kWorkDir, file_model, code);
+        status = run_publisher(method, g_settings.publisher_dir, info->dev_mac, document, code,
                                g_settings.publisher_stage_option);
     }
     run_log("Start to send RA data (%d) to server, cmd = %s\n", code, cmd);
@@ -225,11 +270,16 @@ SendResult publish_group(const dev_info* info, const char* file_model, int code)
     } else {
         console("publisher could not run (status %d)\n", status);
     }
+    g_unsent[group->index] = outcome != PublishOutcome::kSuccess;
+    if (outcome == PublishOutcome::kSuccess) g_way_out_open = true;
     if (method == ReportMethod::kIoT && outcome == PublishOutcome::kFailure) {
         run_log("awsiot Publish failed !!\n");
         if (ran) show_publisher_log();
         bool given_up = count_iot_failure(retry);
-        if (given_up && group->on_give_up != nullptr) group->on_give_up();
+        if (given_up) {
+            keep_group_document(file_model, *group);
+            if (group->on_give_up != nullptr) group->on_give_up();
+        }
         if (group->on_iot_failure != nullptr) group->on_iot_failure();
         bump_retry_counter();
         return given_up ? SendResult::kGivenUp : SendResult::kFailed;
@@ -244,7 +294,9 @@ SendResult publish_group(const dev_info* info, const char* file_model, int code)
     } else if (method == ReportMethod::kMcs && outcome == PublishOutcome::kFailure) {
         run_log("MCS Publish failed !!\n");
         if (ran) show_publisher_log();
-        return count_mcs_failure(retry) ? SendResult::kGivenUp : SendResult::kFailed;
+        if (!count_mcs_failure(retry)) return SendResult::kFailed;
+        keep_group_document(file_model, *group);
+        return SendResult::kGivenUp;
     } else if (method == ReportMethod::kMcs) {
         run_log("MCS Publish success !!\n");
         retry.fast_retry_count = 0;
@@ -253,6 +305,20 @@ SendResult publish_group(const dev_info* info, const char* file_model, int code)
     }
     // An IoT log that says neither: no result, no retry.
     return SendResult::kFailed;
+}
+
+void keep_unsent_document(const char* file_model, int code) {
+    const ReportGroup* group = report_group(code);
+    if (group != nullptr && g_unsent[group->index]) keep_group_document(file_model, *group);
+}
+
+unsigned resend_kept_documents(const dev_info* info) {
+    if (!outbox().enabled() || !g_way_out_open) return 0;
+    g_way_out_open = false;
+    char model[32];
+    file_safe_name(info->dev_model, model, sizeof model);
+    return outbox().resend(kOutboxResendPerPass,
+                           [&](int code, const char* path) { return send_kept(info, model, code, path); });
 }
 
 }  // namespace telvar

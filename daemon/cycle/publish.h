@@ -40,6 +40,14 @@ enum class SendResult { kSent, kFailed, kGivenUp };
 // failed attempt.
 SendResult publish_group(const dev_info* info, const char* file_model, int group);
 
+// Before a group's document is replaced by a new one: a document that went
+// out to no one is kept in the outbox (when it is on) rather than lost.
+void keep_unsent_document(const char* file_model, int group);
+
+// After a pass in which a publication succeeded: sends the oldest kept
+// documents, at most kOutboxResendPerPass. The number sent.
+unsigned resend_kept_documents(const dev_info* info);
+
 }  // namespace telvar
 
 #endif

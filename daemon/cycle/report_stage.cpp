@@ -14,6 +14,7 @@
 #include "config/policy.h"
 #include "config/settings.h"
 #include "cycle/envelope.h"
+#include "cycle/outbox.h"
 #include "cycle/publish.h"
 #include "cycle/self_status.h"
 #include "raii.h"
@@ -133,13 +134,16 @@ int report_stage(dev_info* info, unsigned now, int code) {
             status_group_result(group->index, GroupResult::kNothingToSend);
             return 0;
         }
-        add_envelope_first(doc.get(), build_envelope_at(info, group->code, begun));
+        cJSON* env = build_envelope_at(info, group->code, begun);
+        outbox().stamp(env);
+        add_envelope_first(doc.get(), env);
 
         JsonText text = print_report(doc.get());
         if (text && text.get()[0] != '\0') {
             char path[128];
             vs::format_text(path, sizeof path, "%s/aws_%s.json", kWorkDir, model);
             // A report directory that is not ours takes no document.
+            if (g_settings.work_dir_ok) keep_unsent_document(model, group->code);
             if (!g_settings.work_dir_ok || !write_own_file(path, text.get())) {
                 status_group_result(group->index, GroupResult::kFailed);
                 return -3;

@@ -12,6 +12,7 @@
 #include "base/status_figures.h"
 #include "config/settings.h"
 #include "cycle/main_cycle.h"
+#include "cycle/outbox.h"
 #include "cycle/report_categories.h"
 #include "cycle/report_groups.h"
 #include "outside_files.h"
@@ -191,6 +192,10 @@ void status_group_result(int group, GroupResult result, int attempts) {
 }
 
 bool status_pass_end(PassOutcome outcome, unsigned wait_seconds) {
+    if (outbox().enabled()) {
+        OutboxCounts c = outbox_counts();
+        set_outbox_figures(OutboxFigures{c.enabled, c.depth, c.bytes, c.oldest, c.dropped});
+    }
     struct timespec end;
     clock_gettime(CLOCK_MONOTONIC, &end);
     g_status.pass_duration = static_cast<double>(end.tv_sec - g_status.pass_mono.tv_sec) +

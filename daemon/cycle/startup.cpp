@@ -29,6 +29,7 @@
 #include "cycle/cmdline.h"
 #include "cycle/identity.h"
 #include "cycle/main_cycle.h"
+#include "cycle/outbox.h"
 #include "cycle/report_categories.h"
 #include "cycle/self_status.h"
 #include "cycle/status_command.h"
@@ -163,6 +164,7 @@ int telvar_main(int argc, char** argv) {
     CommandLine cl = parse_command_line(argc, argv);
     if (cl.exit_now) return cl.exit_status;
     if (cl.status) return status_command(cl.status_json);
+    if (!take_outbox_environment(cl)) return 1;
     service_notify_setup();
     if (cl.dir_given) vs::copy_text(g_settings.publisher_dir, cl.publisher_dir);
     if (!cl.pseudonymize_key.empty()) {
@@ -178,6 +180,9 @@ int telvar_main(int argc, char** argv) {
         console("telvar already running.\n");
         return 0;
     }
+    if (cl.outbox_dir[0] != '\0' &&
+        !outbox().attach(cl.outbox_dir, static_cast<std::size_t>(cl.outbox_max_kb) * 1024, read_boot_id().c_str()))
+        console("outbox %s refused: a link, no directory or not ours; documents given up are dropped\n", cl.outbox_dir);
 
     gUseCacheOnly = 1;
     // Under a service manager that listens, the process it started is the

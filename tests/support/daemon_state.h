@@ -11,6 +11,7 @@
 #include "config/policy.h"
 #include "config/settings.h"
 #include "cycle/envelope.h"
+#include "cycle/outbox.h"
 #include "cycle/report_groups.h"
 #include "cycle/self_status.h"
 #include "reports/connected_device_lookups.h"
@@ -25,6 +26,7 @@ namespace vt {
 
 inline void reset_daemon_state() {
     telvar::settings_reset();
+    telvar::outbox().detach();
     telvar::g_reload_request = 0;
     telvar::policy_reset_all(telvar::g_policy);
     std::memset(telvar::g_group_retry, 0, sizeof telvar::g_group_retry);

@@ -18,6 +18,7 @@
 #include "config/firmware_request.h"
 #include "config/policy.h"
 #include "config/settings.h"
+#include "cycle/outbox.h"
 #include "cycle/publish.h"
 #include "syscfg.h"
 #include "test_support.h"
@@ -300,3 +301,97 @@ TEST(PublishGroup, PlantedLogsAndForeignDirectoriesNeverCountAsSuccess) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string doc_numbered(int seq) {
+    return "{\"routerHardware\":{\"delivery\":{\"seq\":" + std::to_string(seq) +
+           ",\"boot\":\"b\"}},\"n\":" + std::to_string(seq) + "}\n";
+}
+
+}  // namespace
+
+// With the outbox on, a document the retry rules let go of (given up, or
+// about to be replaced while it never went out) is kept, and once a
+// publication succeeds the kept ones go out oldest first, each once.
+TEST(PublishGroup, OutboxKeepsWhatRetriesLetGoAndSendsItLater) {
+    struct Case {
+        const char* method;
+        const char* publisher;  // records each document it sends in /tmp/sent
+        int failures;           // failed publications of the first document
+        bool replaced;          // a new document is built while it is unsent
+    } cases[] = {
+        // Four fast failures start the hold: the next pass replaces the document.
+        {"IoT",
+         "while getopts i:f:t:o: o; do [ $o = f ] && f=$OPTARG; done\n"
+         "grep -q done /tmp/answer && cat \"$f\" >>/tmp/sent; cat /tmp/answer\n",
+         4, true},
+        // Four failures give it up.
+        {"MCS",
+         "if grep -q done /tmp/answer; then cat /tmp/telvar_dir/aws_M_2.json >>/tmp/sent; else echo X-Error >\"$4\"; "
+         "fi\n",
+         4, false},
+    };
+    for (const Case& c : cases) {
+        std::string r = with_private_tmp([&]() -> std::string {
+            setup_publisher();
+            std::strcpy(telvar::g_policy.report_method, c.method);
+            install(std::string(c.method) == "IoT" ? "awsiotpub" : "mcs_publish", c.publisher);
+            CHECK(telvar::outbox().attach("/tmp/box", 64 * 1024, "b"), "outbox not opened");
+            telvar::dev_info info{};
+            std::strcpy(info.dev_model, "M");
+            testing::internal::CaptureStdout();
+            vt::write_file("/tmp/telvar_dir/aws_M_2.json", doc_numbered(1));
+            vt::write_file("/tmp/answer", "ERROR\n");
+            for (int i = 0; i < c.failures; ++i) telvar::publish_group(&info, "M", 2);
+            if (c.replaced) telvar::keep_unsent_document("M", 2);
+            CHECK(telvar::outbox_counts().depth == 1, "first document not kept");
+            // The second document of the group fails until it is given up too.
+            telvar::keep_unsent_document("M", 2);
+            vt::write_file("/tmp/telvar_dir/aws_M_2.json", doc_numbered(2));
+            for (int i = 0; i < 4; ++i) telvar::publish_group(&info, "M", 2);
+            telvar::keep_unsent_document("M", 2);
+            CHECK(telvar::outbox_counts().depth == 2, "depth " + std::to_string(telvar::outbox_counts().depth));
+            CHECK(telvar::resend_kept_documents(&info) == 0, "resent before any success");
+            CHECK(!vt::file_exists("/tmp/sent"), "sent while the way out is closed");
+
+            vt::write_file("/tmp/telvar_dir/aws_M_2.json", doc_numbered(3));
+            vt::write_file("/tmp/answer", "Publish done\n");
+            telvar::publish_group(&info, "M", 2);
+            unsigned sent = telvar::resend_kept_documents(&info);
+            testing::internal::GetCapturedStdout();
+            CHECK(sent == 2, "sent " + std::to_string(sent));
+            CHECK(vt::read_file("/tmp/sent") == doc_numbered(3) + doc_numbered(1) + doc_numbered(2),
+                  "sent: " + vt::read_file("/tmp/sent"));
+            CHECK(telvar::outbox_counts().depth == 0, "sent documents left in the outbox");
+            telvar::outbox().detach();
+            return "";
+        });
+        if (r == "SKIP") GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ("", r) << c.method;
+    }
+}
+
+// A kept document whose publisher fails stays for the next round.
+TEST(PublishGroup, KeptDocumentStaysWhenItsResendFails) {
+    std::string r = with_private_tmp([]() -> std::string {
+        setup_publisher();
+        install("awsiotpub",
+                "while getopts i:f:t:o: o; do [ $o = f ] && f=$OPTARG; done\n"
+                "case $f in /tmp/box/*) echo ERROR ;; *) echo Publish done ;; esac\n");
+        CHECK(telvar::outbox().attach("/tmp/box", 64 * 1024, "b"), "outbox not opened");
+        CHECK(telvar::outbox().keep(2, doc_numbered(9), 1), "not kept");
+        telvar::dev_info info{};
+        testing::internal::CaptureStdout();
+        telvar::publish_group(&info, "M", 4);
+        unsigned sent = telvar::resend_kept_documents(&info);
+        testing::internal::GetCapturedStdout();
+        CHECK(sent == 0, "reported as sent");
+        CHECK(telvar::outbox_counts().depth == 1, "removed without a success");
+        CHECK(telvar::g_group_retry[telvar::kGroupAlarm].fast_retry_count == 0, "resend counted in the retry rules");
+        telvar::outbox().detach();
+        return "";
+    });
+    if (r == "SKIP") GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ("", r);
+}

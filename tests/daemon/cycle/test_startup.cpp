@@ -80,6 +80,58 @@ TEST(CommandLine, StatusOptions) {
     }
 }
 
+TEST(CommandLine, OutboxOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        bool exit_now;
+        std::string out;
+        std::string outbox;
+        unsigned max_kb;
+    } cases[] = {
+        {{}, false, "", "", 256},
+        {{"-c", "/p", "--outbox", "/nvram/box"}, false, "", "/nvram/box", 256},
+        {{"--outbox=/b", "--outbox-max-kb", "64"}, false, "", "/b", 64},
+        // An unset setting of the unit arrives empty: off, or the default.
+        {{"--outbox=", "--outbox-max-kb="}, false, "", "", 256},
+        {{"--outbox"}, true, "Option --outbox requires an argument.\n", "", 256},
+        {{"--outbox-max-kb", "0"}, true, "Option --outbox-max-kb needs a size", "", 256},
+        {{"--outbox-max-kb", "12k"}, true, "Option --outbox-max-kb needs a size", "", 256},
+        {{"--outbox-max-kb", "-1"}, true, "Option --outbox-max-kb needs a size", "", 256},
+        {{"--outbox", std::string(200, 'd')}, true, "Option --outbox: path too long.\n", "", 256},
+    };
+    for (const auto& c : cases) {
+        Parsed p = parse(c.args);
+        EXPECT_EQ(c.exit_now, p.cl.exit_now) << p.out;
+        EXPECT_EQ(0u, p.out.find(c.out)) << p.out;
+        if (c.out.empty()) {
+            EXPECT_EQ("", p.out);
+        }
+        if (!c.exit_now) {
+            EXPECT_EQ(c.outbox, p.cl.outbox_dir);
+            EXPECT_EQ(c.max_kb, p.cl.outbox_max_kb);
+        }
+    }
+}
+
+TEST(CommandLine, OutboxFromTheEnvironmentUnlessGiven) {
+    setenv("TELVAR_OUTBOX_DIR", "/env/box", 1);
+    setenv("TELVAR_OUTBOX_MAX_KB", "32", 1);
+    Parsed plain = parse({});
+    EXPECT_TRUE(telvar::take_outbox_environment(plain.cl));
+    EXPECT_STREQ("/env/box", plain.cl.outbox_dir);
+    EXPECT_EQ(32u, plain.cl.outbox_max_kb);
+    Parsed given = parse({"--outbox=", "--outbox-max-kb=8"});
+    EXPECT_TRUE(telvar::take_outbox_environment(given.cl));
+    EXPECT_STREQ("", given.cl.outbox_dir);
+    EXPECT_EQ(8u, given.cl.outbox_max_kb);
+    setenv("TELVAR_OUTBOX_MAX_KB", "lots", 1);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(telvar::take_outbox_environment(plain.cl));
+    testing::internal::GetCapturedStdout();
+    unsetenv("TELVAR_OUTBOX_DIR");
+    unsetenv("TELVAR_OUTBOX_MAX_KB");
+}
+
 TEST(CommandLine, VersionPrintsTwoLines) {
     Parsed p = parse({"-v"});
     ASSERT_EQ(2, std::count(p.out.begin(), p.out.end(), '\n'));
