@@ -130,4 +130,18 @@ CommandLine parse_command_line(int argc, char** argv) {
     return cl;
 }
 
+bool take_outbox_environment(CommandLine& cl) {
+    const char* dir = std::getenv("TELVAR_OUTBOX_DIR");
+    if (!cl.outbox_given && dir != nullptr && !vs::copy_text(cl.outbox_dir, dir)) {
+        console("TELVAR_OUTBOX_DIR: path too long.\n");
+        return false;
+    }
+    const char* kb = std::getenv("TELVAR_OUTBOX_MAX_KB");
+    if (!cl.outbox_max_given && kb != nullptr && !parse_outbox_kb(kb, &cl.outbox_max_kb)) {
+        console("TELVAR_OUTBOX_MAX_KB needs a size in KiB from 1 to 1048576.\n");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace telvar

@@ -28,6 +28,11 @@ struct CommandLine {
 // Parses the options, printing what the daemon prints for each case.
 CommandLine parse_command_line(int argc, char** argv);
 
+// The service's settings file reaches the daemon as TELVAR_OUTBOX_DIR and
+// TELVAR_OUTBOX_MAX_KB in its environment; the options win. False (with a
+// message) for a value that is no size or a path that does not fit.
+bool take_outbox_environment(CommandLine& cl);
+
 }  // namespace telvar
 
 #endif
