@@ -178,6 +178,14 @@ for run in steady retry; do
 7 $((5 * 365 * 86400))" >"$s/on-pass"
   else
     jumping_on_pass "" >"$s/on-pass"
+    # A step to before 1970 is refused and leaves the clock alone.
+    cat >>"$s/on-pass" <<'SH'
+if [ "$PASS" = 1 ]; then
+  before=$(simclock-ctl now | cut -d' ' -f2)
+  simclock-ctl jump -1000 2>/tmp/refused.txt && echo moved >>/tmp/refused.txt
+  echo "$before $(simclock-ctl now | cut -d' ' -f2)" >>/tmp/refused.txt
+fi
+SH
   fi
   cat >>"$s/on-pass" <<'SH'
 case $PASS in
@@ -188,6 +196,9 @@ SH
   run_scenario "$s" 16
   expect_eq "$run run completed" "$(cat "$s.status")" 0
 done
+refused=$(cat "$WORK/steady.out/root/tmp/refused.txt" 2>/dev/null)
+expect_contains "a step before 1970 is refused" "cannot go to" "$refused"
+expect_eq "the refused step leaves the clock alone" "$(tail -1 <<<"$refused" | awk '{ print $2 - $1 }')" 0
 waits() { cut -f2 "$1.out/passes.tsv" | tail -n +2 | tr '\n' ' '; }
 steady=$WORK/steady
 expect_contains "the steady run holds the group after four fast retries" "600 20 20 20 600" "$(waits "$steady")"
