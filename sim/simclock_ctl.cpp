@@ -4,9 +4,11 @@
 //   simclock-ctl init UPTIME WALL     start the clock: UPTIME seconds since boot, WALL seconds since the epoch
 //   simclock-ctl now                  print "UPTIME WALL" (seconds, virtual)
 //   simclock-ctl advance SECONDS      move the clock forward
+//   simclock-ctl jump SECONDS         step the wall clock alone (signed), as setting the router's clock does
 //
 // The clock file is $SIMCLOCK_FILE.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,16 +24,21 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: simclock-ctl init UPTIME WALL | now | advance SECONDS  (clock file in SIMCLOCK_FILE)\n");
+                 "usage: simclock-ctl init UPTIME WALL | now | advance SECONDS | jump [-]SECONDS  (clock file in "
+                 "SIMCLOCK_FILE)\n");
     return 2;
 }
 
-bool parse_seconds(const char* text, long long& out) {
+bool parse_signed_seconds(const char* text, long long& out) {
     char* end = nullptr;
     errno = 0;
     out = std::strtoll(text, &end, 10);
-    return errno == 0 && end != text && *end == '\0' && out >= 0;
+    // Nanoseconds of it must fit the clock's 64-bit fields.
+    constexpr long long kLimit = INT64_MAX / simclock::kNsPerSec;
+    return errno == 0 && end != text && *end == '\0' && out <= kLimit && out >= -kLimit;
 }
+
+bool parse_seconds(const char* text, long long& out) { return parse_signed_seconds(text, out) && out >= 0; }
 
 // Read straight from the kernel: this program may itself run under the clock library.
 std::int64_t real_mono_ns() {
@@ -100,6 +107,20 @@ int main(int argc, char** argv) {
         long long seconds = 0;
         if (!parse_seconds(argv[2], seconds)) return usage();
         simclock::add(s->slept_ns, seconds * simclock::kNsPerSec);
+        return 0;
+    }
+    if (std::strcmp(cmd, "jump") == 0 && argc == 3) {
+        long long seconds = 0;
+        if (!parse_signed_seconds(argv[2], seconds)) return usage();
+        // Uptime and the monotonic clocks stay where they are: only a clock step.
+        std::int64_t wall = simclock::wall_ns(*s, real_mono_ns());
+        std::int64_t step = seconds * simclock::kNsPerSec;
+        if ((step < 0 && wall + step < 0) || (step > 0 && wall > INT64_MAX - step)) {
+            std::fprintf(stderr, "simclock-ctl: the wall clock cannot go to %lld s\n",
+                         static_cast<long long>(wall / simclock::kNsPerSec) + seconds);
+            return 1;
+        }
+        simclock::add(s->wall_adjust_ns, step);
         return 0;
     }
     return usage();

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <vantorshared.h>
+
 #include "base/json_doc.h"
 #include "base/log.h"
 #include "base/paths.h"
@@ -237,6 +239,8 @@ std::string status_text(std::time_t now) {
     cJSON_AddNumberToObject(d, "passes", static_cast<double>(g_status.passes));
     cJSON_AddNumberToObject(d, "passInterval", kPassWaitSeconds);
     cJSON_AddNumberToObject(d, "written", static_cast<double>(now));
+    // What --status ages the file by: the wall clock may be stepped meanwhile.
+    cJSON_AddNumberToObject(d, "writtenUptime", static_cast<double>(sys_uptime()));
 
     cJSON* pass = cJSON_AddObjectToObject(d, "lastPass");
     add_time(pass, "start", g_status.pass_start);

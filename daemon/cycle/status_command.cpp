@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cjson/cJSON.h>
+#include <vantorshared.h>
 
 #include "base/json_doc.h"
 #include "base/paths.h"
@@ -152,7 +153,8 @@ long pid_in(const std::string& path) {
 
 }  // namespace
 
-StatusVerdict judge_status(const std::string& text, std::time_t now, long pid_file_pid, bool daemon_running) {
+StatusVerdict judge_status(const std::string& text, std::time_t now, long pid_file_pid, bool daemon_running,
+                           long uptime_now) {
     StatusVerdict v;
     JsonPtr doc(cJSON_ParseWithLength(text.data(), text.size()));
     if (!doc || !well_formed(doc.get())) {
@@ -160,9 +162,17 @@ StatusVerdict judge_status(const std::string& text, std::time_t now, long pid_fi
         return v;
     }
     const cJSON* d = doc.get();
-    // Aged by the daemon's own clock, the one "now" comes from: the file
-    // system's time of the file need not be (a simulated router's is not).
-    long age = static_cast<long>(now - static_cast<std::time_t>(number(member(d, "written"))));
+    // Aged by the router's uptime where the file gives it: a step of the wall
+    // clock since it was written (the clock set at boot, or set back) must
+    // not make a live daemon look stuck. Otherwise by the daemon's own wall
+    // clock, the one "now" comes from: the file system's time of the file
+    // need not be (a simulated router's is not).
+    const cJSON* written_uptime = member(d, "writtenUptime");
+    long age = 0;
+    if (uptime_now >= 0 && cJSON_IsNumber(written_uptime) && written_uptime->valuedouble >= 0 &&
+        written_uptime->valuedouble <= static_cast<double>(uptime_now))
+        age = uptime_now - static_cast<long>(written_uptime->valuedouble);
+    else age = static_cast<long>(now - static_cast<std::time_t>(number(member(d, "written"))));
     v.report = table(d, age);
     if (pid_file_pid == 0 || !daemon_running) {
         v.problem = "no running telvar";
@@ -217,7 +227,7 @@ int status_command(bool json) {
 
     long pid = pid_in(pid_path);
     bool running = pid != 0 && vs::seems_to_run(static_cast<pid_t>(pid), "telvar");
-    StatusVerdict v = judge_status(text, std::time(nullptr), pid, running);
+    StatusVerdict v = judge_status(text, std::time(nullptr), pid, running, sys_uptime());
     if (v.report.empty()) {
         std::fprintf(stderr, "telvar: %s: %s\n", status_path.c_str(), v.problem.c_str());
         return v.exit_status;

@@ -26,9 +26,11 @@ struct StatusVerdict {
     std::string problem;  // why it is not healthy, one line; empty when it is
 };
 
-// Judges a status document seen at now, with the pid the pid file names (0
-// for none) and whether that pid runs telvar.
-StatusVerdict judge_status(const std::string& text, std::time_t now, long pid_file_pid, bool daemon_running);
+// Judges a status document seen at now (wall clock) and uptime_now (seconds
+// since boot, -1 unknown), with the pid the pid file names (0 for none) and
+// whether that pid runs telvar.
+StatusVerdict judge_status(const std::string& text, std::time_t now, long pid_file_pid, bool daemon_running,
+                           long uptime_now = -1);
 
 // The whole command; its exit status. TELVAR_STATUS_ROOT, for tests, puts
 // the pid file and the status under another root.

@@ -66,6 +66,7 @@ case_status() {  # case_status WHAT WANTED PYTHON-EDIT [SHELL-AFTER]
   /usr/bin/python3 - "$status" "$own" "$fake" <<PY
 import json, sys, time
 d = json.load(open(sys.argv[1])); d["pid"] = int(sys.argv[3]); d["written"] = int(time.time())
+d["writtenUptime"] = int(float(open("/proc/uptime").read().split()[0]))
 $3
 open(sys.argv[2], "w").write(json.dumps(d) if isinstance(d, dict) else d)
 PY
@@ -77,8 +78,12 @@ PY
 case_status "retrying group: 1" 1 "pass"
 case_status "all groups fine: 0" 0 'for g in d["groups"]: g.update(result="published"); g.pop("attempts", None); g.pop("nextTry", None)'
 case_status "no connection in the last pass: 1" 1 'd["groups"] = []; d["lastPass"]["outcome"] = "no connection"'
-case_status "older than two passes (1505 s): 2" 2 'd["written"] -= 1505'
-case_status "two passes and a slow one (1495 s): 1" 1 'd["written"] -= 1495'
+case_status "older than two passes (1505 s): 2" 2 'd["written"] -= 1505; d["writtenUptime"] -= 1505'
+case_status "two passes and a slow one (1495 s): 1" 1 'd["written"] -= 1495; d["writtenUptime"] -= 1495'
+# The wall clock stepped since the file was written: its uptime ages it.
+case_status "clock set 5 years on since: 1" 1 'd["written"] -= 5 * 365 * 86400'
+case_status "clock set a day back since: 1" 1 'd["written"] += 86400'
+case_status "without its uptime, aged by the wall clock: 2" 2 'd.pop("writtenUptime"); d["written"] -= 1505'
 case_status "another daemon's status: 2" 2 'd["pid"] += 1'
 case_status "not a status document: 2" 2 'd = "{\"version\": 1}"'
 case_status "truncated: 2" 2 'd = json.dumps(d)[:100]'

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <string>
 
+#include <vantorshared.h>
+
 #include "base/json_doc.h"
 #include "base/status_figures.h"
 #include "config/settings.h"
@@ -173,6 +175,51 @@ TEST(StatusVerdict, JudgesTheFile) {
     telvar::StatusVerdict v = telvar::judge_status(with("\"V1\"", "\"V1\\u001b[2J\\r\""), now, 42, true);
     EXPECT_EQ(std::string::npos, v.report.find('\x1b'));
     EXPECT_EQ(std::string::npos, v.report.find('\r'));
+}
+
+// The wall clock may be stepped between the write and the reading (set at
+// boot, set back by a user): the file's uptime ages it where it has one.
+TEST(StatusVerdict, AgesByUptimeAcrossClockSteps) {
+    const std::time_t now = 1800000000;
+    const long uptime = 90000;
+    auto doc = [](std::time_t written, const std::string& written_uptime) {
+        return R"({"version":"V1","pid":42,"started":1,"passes":3,"written":)" + std::to_string(written) +
+               written_uptime +
+               R"(,"lastPass":{"start":1,"duration":2,"outcome":"reported"},)"
+               R"("groups":[{"group":1,"result":"published"}],"categories":[{"name":"routerInfo"}],)"
+               R"("outbox":{"enabled":false}})";
+    };
+    const std::string fresh = ",\"writtenUptime\":" + std::to_string(uptime - 60);
+    const std::string stale = ",\"writtenUptime\":" + std::to_string(uptime - telvar::kStatusMaxAgeSeconds - 1);
+    struct Case {
+        const char* what;
+        std::string text;
+        long uptime_now;
+        int exit_status;
+    } cases[] = {
+        {"clock set 5 years on since", doc(now - 5L * 365 * 86400, fresh), uptime, 0},
+        {"clock set a day back since", doc(now + 86400, fresh), uptime, 0},
+        {"clock set at boot from 1970", doc(100, fresh), uptime, 0},
+        {"stale by uptime, wall clock fresh", doc(now - 60, stale), uptime, 2},
+        {"no uptime in the file: wall clock", doc(now - 5L * 365 * 86400, ""), uptime, 2},
+        {"uptime unknown here: wall clock", doc(now - 5L * 365 * 86400, fresh), -1, 2},
+        {"written after now's uptime (another boot): wall clock", doc(now - 60, ",\"writtenUptime\":99999999"), uptime,
+         0},
+        {"uptime as text: wall clock", doc(now - 60, ",\"writtenUptime\":\"1\""), uptime, 0},
+    };
+    for (const auto& c : cases) {
+        telvar::StatusVerdict v = telvar::judge_status(c.text, now, 42, true, c.uptime_now);
+        EXPECT_EQ(c.exit_status, v.exit_status) << c.what << ": " << v.problem;
+    }
+}
+
+TEST_F(SelfStatus, CarriesTheUptimeItWasWrittenAt) {
+    telvar::status_pass_begin();
+    JsonPtr doc = written();
+    const cJSON* up = cJSON_GetObjectItem(doc.get(), "writtenUptime");
+    ASSERT_TRUE(cJSON_IsNumber(up));
+    EXPECT_LE(up->valuedouble, static_cast<double>(sys_uptime()));
+    EXPECT_GE(up->valuedouble, static_cast<double>(sys_uptime() - 5));
 }
 
 }  // namespace
