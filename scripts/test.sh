@@ -24,10 +24,10 @@ stage_start=$SECONDS
 stage_done() { echo "== $1 took $((SECONDS - stage_start)) s"; stage_start=$SECONDS; }
 
 build build
-# -O1 and line tables only: what the sanitizers' reports need, built in a
-# third less time than -O2 with full debug information.
-build build-sanitize -DVANTOR_SANITIZE=ON -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+# Line tables only: what the sanitizers' reports need, and a good deal less
+# to build than full debug information.
+build build-sanitize -DVANTOR_SANITIZE=ON -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 stage_done "native and sanitized builds"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -3,7 +3,6 @@
 // members replaced, and the key file.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,8 +49,26 @@ TEST(Hmac, MatchesTheReferenceVectors) {
     }
 }
 
+// "xx:xx:xx:xx:xx:xx" in hex digits of one case (std::regex draws a false
+// warning from GCC 12 in the sanitized build).
+bool is_mac_text(const std::string& s, bool upper) {
+    if (s.size() != 17) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        bool digit = (c >= '0' && c <= '9') || (upper ? (c >= 'A' && c <= 'F') : (c >= 'a' && c <= 'f'));
+        if (i % 3 == 2 ? c != ':' : !digit) return false;
+    }
+    return true;
+}
+
+bool is_host_pseudonym(const std::string& s) {
+    if (s.size() != 18 || s.compare(0, 2, "h-") != 0) return false;
+    for (std::size_t i = 2; i < s.size(); ++i)
+        if (!((s[i] >= '0' && s[i] <= '9') || (s[i] >= 'a' && s[i] <= 'f'))) return false;
+    return true;
+}
+
 TEST_F(Pseudonym, MacKeepsItsFormatAndCaseAndIsAUnicastLocalAddress) {
-    const std::regex lower("^[0-9a-f]{2}(:[0-9a-f]{2}){5}$"), upper("^[0-9A-F]{2}(:[0-9A-F]{2}){5}$");
     struct Case {
         const char* mac;
         bool upper;
@@ -62,7 +79,7 @@ TEST_F(Pseudonym, MacKeepsItsFormatAndCaseAndIsAUnicastLocalAddress) {
                  {"not a mac", false}};
     for (const auto& c : cases) {
         std::string p = telvar::pseudonym_mac(c.mac);
-        EXPECT_TRUE(std::regex_match(p, c.upper ? upper : lower)) << c.mac << " -> " << p;
+        EXPECT_TRUE(is_mac_text(p, c.upper)) << c.mac << " -> " << p;
         EXPECT_NE(c.mac, p);
         unsigned first = std::stoul(p.substr(0, 2), nullptr, 16);
         EXPECT_EQ(0x02u, first & 0x03u) << p;  // locally administered, not multicast
@@ -87,7 +104,7 @@ TEST_F(Pseudonym, OneClientOnePseudonymUnderOneKeyOnly) {
 
 TEST_F(Pseudonym, HostNameIsHexCutToTheWidth) {
     std::string full = telvar::pseudonym_host("kids-watch", 255);
-    EXPECT_TRUE(std::regex_match(full, std::regex("^h-[0-9a-f]{16}$"))) << full;
+    EXPECT_TRUE(is_host_pseudonym(full)) << full;
     EXPECT_EQ(full, telvar::pseudonym_host("kids-watch", 255));
     EXPECT_NE(full, telvar::pseudonym_host("kids-watch2", 255));
     EXPECT_EQ(full.substr(0, 6), telvar::pseudonym_host("kids-watch", 6));
