@@ -76,8 +76,16 @@ short_policy "$s"
 cat >"$s/on-pass" <<'SH'
 case $PASS in
   2) kill "$(cat /run/sim/broker.pid)" 2>/dev/null || true ;;
-  28) env -u LD_PRELOAD mosquitto -c /run/sim/mosquitto.conf >>/run/sim/out/logs/mosquitto.log 2>&1 &
-      echo $! >/run/sim/broker.pid ;;
+  28) log=/run/sim/out/logs/mosquitto.log
+      before=$(grep -c "as sim-subscriber" "$log")
+      env -u LD_PRELOAD mosquitto -c /run/sim/mosquitto.conf >>"$log" 2>&1 &
+      echo $! >/run/sim/broker.pid
+      # The pass may resend at once: the subscriber that records what
+      # arrives must be back first (it retries once a second, in real time).
+      for _ in $(seq 100); do
+        [ "$(grep -c "as sim-subscriber" "$log")" -gt "$before" ] && break
+        env -u LD_PRELOAD sleep 0.1
+      done ;;
 esac
 SH
 watch_box "$s"
