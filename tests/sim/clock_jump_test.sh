@@ -11,17 +11,6 @@ for tool in python3 busybox; do
   command -v $tool >/dev/null || { echo "skipped: needs $tool"; exit 77; }
 done
 
-# set_policy DIR PYTHON-STATEMENT: edits the scenario's policy as the dict p.
-set_policy() {
-  python3 - "$1/files/tmp/media/nand/router-analytics/ZAD_Policy.json" "$2" <<'PY'
-import json, sys
-path, stmt = sys.argv[1], sys.argv[2]
-p = json.load(open(path))
-exec(stmt)
-json.dump(p, open(path, "w"), indent=2)
-PY
-}
-
 # jump_scenario NAME: a copy of the default scenario with WAN counters
 # the on-pass script moves.
 jump_scenario() {
@@ -75,8 +64,8 @@ ups = [uptime(d) for d in docs]
 check("one routerInfo a pass", len(docs) == passes, len(docs))
 check("uptime moves on by a pass each time", all(590 <= b - a <= 700 for a, b in zip(ups, ups[1:])),
       [b - a for a, b in zip(ups, ups[1:])])
-for spec in cats:
-    key, interval = spec.split(":")
+for entry in cats:
+    key, interval = entry.split(":")
     interval = int(interval)
     at = [u for d, u in zip(docs, ups) if key in d]
     gaps = [b - a for a, b in zip(at, at[1:])]

@@ -67,6 +67,17 @@ PY
   fi
 }
 
+# set_policy DIR PYTHON-STATEMENT: edits the scenario's policy as the dict p.
+set_policy() {
+  python3 - "$1/files/tmp/media/nand/router-analytics/ZAD_Policy.json" "$2" <<'PY'
+import json, sys
+path, stmt = sys.argv[1], sys.argv[2]
+p = json.load(open(path))
+exec(stmt)
+json.dump(p, open(path, "w"), indent=2)
+PY
+}
+
 runlog() { cat "$1.out/root/tmp/router-analytics/ra_run_log" 2>/dev/null; }
 console() { cat "$1.out/console.txt" 2>/dev/null; }
 

@@ -12,14 +12,7 @@ LIMIT_KB=12
 
 # routerInfo and wifiAnalytics every 10 minutes: new group-1 and group-3
 # documents in every 10-minute pass.
-short_policy() {
-  python3 - "$1/files/tmp/media/nand/router-analytics/ZAD_Policy.json" <<'PY'
-import json, sys
-p = json.load(open(sys.argv[1]))
-p["routerInfo"] = p["wifiAnalytics"] = "10"
-json.dump(p, open(sys.argv[1], "w"), indent=2)
-PY
-}
+short_policy() { set_policy "$1" 'p["routerInfo"] = p["wifiAnalytics"] = "10"'; }
 
 # The outbox's bytes before each pass, for the limit check.
 watch_box() {

@@ -11,17 +11,6 @@ for tool in python3 busybox mpstat; do
   command -v $tool >/dev/null || { echo "skipped: needs $tool"; exit 77; }
 done
 
-# set_policy DIR PYTHON-STATEMENT: edits the scenario's policy as the dict p.
-set_policy() {
-  python3 - "$1/files/tmp/media/nand/router-analytics/ZAD_Policy.json" "$2" <<'PY'
-import json, sys
-path, stmt = sys.argv[1], sys.argv[2]
-p = json.load(open(path))
-exec(stmt)
-json.dump(p, open(path, "w"), indent=2)
-PY
-}
-
 # json_at FILE PATH: the value at a dotted path of the JSON document in FILE;
 # strings raw and byte for byte, anything else as JSON.
 json_at() {
